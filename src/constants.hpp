@@ -1,0 +1,43 @@
+#pragma once
+// Identity, built-in presets and the window's palette: the program's shared constants.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brimvane {
+
+inline constexpr std::string_view APP_NAME = "Brimvane";
+inline constexpr std::string_view PRODUCT_NAME = "HollowStar Brimvane";
+inline constexpr std::string_view VERSION = "1.0";
+
+struct Preset {
+    std::vector<int> sizes;
+    std::vector<std::string> formats;
+    std::string description;
+
+    bool operator==(const Preset&) const = default;
+};
+
+// Built-in presets, in their fixed order.
+const std::vector<std::pair<std::string, Preset>>& default_presets();
+#define DEFAULT_PRESETS (::brimvane::default_presets())
+
+// The window's palette: fourteen named colours, in declared order.
+struct NamedColor {
+    std::string_view key;
+    std::string_view value;  // "#rrggbb"
+};
+inline constexpr NamedColor COLORS[] = {
+    {"bg", "#090b0e"},         {"panel", "#11161c"},   {"panel_alt", "#171d24"},
+    {"field", "#0d1217"},      {"border", "#303a45"},  {"border_hot", "#596979"},
+    {"text", "#e6edf3"},       {"muted", "#8996a3"},   {"accent", "#b20d18"},
+    {"accent_hot", "#dc1826"}, {"success", "#45b578"}, {"warning", "#d39b43"},
+    {"danger", "#d94a58"},     {"selection", "#253342"},
+};
+
+// The colour of one palette key; throws std::out_of_range for an unknown key.
+std::string_view color(std::string_view key);
+
+}  // namespace brimvane

@@ -1,0 +1,80 @@
+#pragma once
+// Public interface of the conversion engine. Both front ends use this header and nothing else of
+// the engine. The engine has no user interface and keeps no state between calls; it reports through
+// return values, brimvane::Error exceptions and an optional progress sink.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.hpp"
+
+namespace brimvane {
+
+// An 8-bit RGBA raster with straight (not premultiplied) alpha, rows top to bottom, no padding.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+};
+
+// The per-image settings record. Built once per source by a front end's options factory.
+struct ConversionOptions {
+    std::filesystem::path output_dir;
+    std::string base_name;
+    std::vector<int> sizes;
+    std::vector<std::string> formats;
+    std::string fit_mode = "contain";
+    std::string background = "transparent";
+    bool overwrite = true;
+    bool organize_by_format = true;
+    std::string svg_mode = "embedded-png";
+};
+
+// Receives one progress message (one line, no line end). May be empty: then nothing is sent.
+using ProgressSink = std::function<void(const std::string&)>;
+// Returns the options of one source, given its path and its 1-based position in the batch.
+using OptionsFactory =
+    std::function<ConversionOptions(const std::filesystem::path& path, int index)>;
+
+// Accepted input extensions, lower case with the leading dot, in ascending order.
+inline constexpr std::array<std::string_view, 9> SUPPORTED_INPUTS = {
+    ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
+
+// Text to a file-name-safe base name; "icon" when nothing is left.
+std::string sanitize_name(std::string_view value);
+
+// The naming rule both front ends share: "source" uses the source file's name without its last
+// extension, "sequence" appends "_" and the 1-based index padded to three digits, anything else
+// ("fixed") uses `name`. Every result passes through sanitize_name.
+std::string base_name_for(std::string_view naming, std::string_view name,
+                          const std::filesystem::path& source_path, int index);
+
+// Size list text (commas, semicolons, white space) to ascending distinct positive sizes.
+// Throws InvalidValue for text without a positive size or with a part that is not a whole number.
+std::vector<int> parse_sizes(std::string_view text);
+
+// Opens an image file (format recognised from the content), takes its first frame (for an icon
+// file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message.
+Image decode_image(const std::filesystem::path& path);
+
+// Renders `source` as a `size` x `size` square: "stretch", "cover", or anything else as "contain"
+// over the `background` colour. Throws InvalidValue for a bad background or an impossible size.
+Image prepare_square(const Image& source, int size, std::string_view fit_mode,
+                     std::string_view background);
+
+// Converts one source image into every requested size and format; returns the paths written.
+std::vector<std::filesystem::path> convert_image(const std::filesystem::path& source_path,
+                                                 const ConversionOptions& options,
+                                                 const ProgressSink& progress = {});
+
+// Converts each source in order; the first error ends the batch (files written so far stay).
+std::vector<std::filesystem::path> convert_batch(
+    const std::vector<std::filesystem::path>& source_paths, const OptionsFactory& options_factory,
+    const ProgressSink& progress = {});
+
+}  // namespace brimvane

@@ -1,0 +1,21 @@
+#pragma once
+// The ICO container: entries of 256 pixels as PNG, smaller ones as 32-bit BMP with the AND mask,
+// entry data contiguous in directory order.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter.hpp"
+
+namespace brimvane {
+
+// The complete ICO file holding `entries` (square RGBA images of 1 to 256 pixels) in that order.
+// Throws InvalidValue for an entry that is not square or not within 1..256.
+std::string encode_ico(const std::vector<Image>& entries);
+
+// Reads an ICO file written by encode_ico (or any ICO whose entries are PNG or 32-bit BMP) back
+// into RGBA images, in directory order. Throws Error for malformed data.
+std::vector<Image> decode_ico(std::string_view bytes);
+
+}  // namespace brimvane

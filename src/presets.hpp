@@ -1,0 +1,51 @@
+#pragma once
+// The preset store: built-in presets plus the user's preset file, kept in a fixed order and
+// rewritten whole (atomically) after every change. Used only on the thread that created it.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "constants.hpp"
+#include "errors.hpp"
+
+namespace brimvane {
+
+class PresetStore {
+public:
+    // Creates the file's folder (with parents) and loads the file, creating it when missing.
+    // Throws Error when the folder cannot be created or a missing file cannot be written.
+    explicit PresetStore(std::filesystem::path path);
+
+    // The preset file location: ~/.config/hollowstar-brimvane/presets.json (home from $HOME,
+    // falling back to the password database).
+    static std::filesystem::path default_path();
+
+    void load();
+    void save() const;
+
+    std::vector<std::string> names() const;
+    // A copy of the named preset; throws NotFound (empty message) for an unknown name.
+    Preset get(const std::string& name) const;
+    // Trims the name; throws InvalidValue "Preset name cannot be empty." for a blank one.
+    void set(const std::string& name, const std::vector<int>& sizes,
+             const std::vector<std::string>& formats,
+             const std::string& description = "Custom preset.");
+    // Throws InvalidValue "Built-in presets cannot be deleted." for a built-in name.
+    void remove(const std::string& name);
+
+    // Turns a preset object of the file (or of set) into a clean preset record.
+    static Preset _normalize(const nlohmann::json& preset);
+
+    const std::filesystem::path path;
+
+private:
+    void store(const std::string& name, Preset preset);
+
+    std::vector<std::pair<std::string, Preset>> _presets;
+};
+
+}  // namespace brimvane
