@@ -3,7 +3,10 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "arg_parser.hpp"
 
 namespace brimvane::cli {
 
@@ -13,5 +16,17 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
 // The usage summary line(s), as printed before a usage error.
 std::string usage_text();
+
+// A new parser for the command line's arguments. Reads the current working directory for the
+// default output folder ("Brimvane Output" in it, an absolute path).
+ArgParser build_parser();
+
+// The --formats text as a format list: split at commas only, each item trimmed and lower-cased,
+// order and repeats kept.
+std::vector<std::string> parse_formats(std::string_view text);
+
+// Throws InvalidValue "Unsupported format(s): {names}" when any item is not png, ico or svg;
+// {names} are the distinct bad items in ascending code-point order, joined by ", ".
+void check_formats(const std::vector<std::string>& formats);
 
 }  // namespace brimvane::cli
