@@ -1,0 +1,65 @@
+// The --formats text: splitting, clean-up and the refusal of unknown items.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "errors.hpp"
+
+namespace brimvane {
+namespace {
+
+using Formats = std::vector<std::string>;
+
+TEST(CliFormats, SplitAtCommasOnlyTrimmedAndLowerCased) {
+    const struct {
+        const char* text;
+        Formats expected;
+    } cases[] = {
+        {"png", {"png"}},
+        {" PNG , Svg\t", {"png", "svg"}},
+        {"svg,png", {"svg", "png"}},
+        {"png,PNG", {"png", "png"}},
+        {"png ico", {"png ico"}},
+        {"png;ico", {"png;ico"}},
+        {"png,,bmp", {"png", "", "bmp"}},
+        {"png,", {"png", ""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::parse_formats(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(CliFormats, UnknownItemsNamedOnceInCodePointOrder) {
+    const struct {
+        const char* text;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"png,ico,svg", nullptr},
+        {"svg,png,png", nullptr},
+        {"jpg,bmp,jpg", "Unsupported format(s): bmp, jpg"},
+        {"png ico", "Unsupported format(s): png ico"},
+        {"png,,bmp", "Unsupported format(s): , bmp"},
+        {"png,", "Unsupported format(s): "},
+        {"  ,png", "Unsupported format(s): "},
+        {"Zip,\xc3\xa9,abc", "Unsupported format(s): abc, zip, \xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        const Formats formats = cli::parse_formats(c.text);
+        if (c.message == nullptr) {
+            EXPECT_NO_THROW(cli::check_formats(formats)) << c.text;
+            continue;
+        }
+        try {
+            cli::check_formats(formats);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const InvalidValue& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimvane

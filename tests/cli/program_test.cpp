@@ -1,0 +1,293 @@
+// Black-box tests of the built program: each run gets a scratch working directory and a scratch
+// HOME, and the tests look only at the exit status, the two output streams and the files made.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips8>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes a width x height opaque red PNG.
+void write_red_png(const fs::path& path, int width = 20, int height = 20) {
+    static const bool vips_ready = [] {
+        const bool ok = VIPS_INIT("brimvane-cli-tests") == 0;
+        vips_cache_set_max(0);
+        return ok;
+    }();
+    ASSERT_TRUE(vips_ready);
+    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4))
+        .new_from_image(std::vector<double>{255, 0, 0, 255})
+        .cast(VIPS_FORMAT_UCHAR)
+        .write_to_file(path.c_str());
+}
+
+std::vector<double> pixel_at_origin(const fs::path& png) {
+    return vips::VImage::new_from_file(png.c_str()).getpoint(0, 0);
+}
+
+class CliProgram : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "brimvane-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = fs::canonical(pattern);
+        home_ = root_ / "home";
+        work_ = root_ / "work";
+        fs::create_directories(home_);
+        fs::create_directories(work_);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Runs the program with `args` in work_ with HOME set to home_; the streams go to files.
+    Outcome run(const Args& args) const {
+        const fs::path out_path = root_ / "stdout.txt";
+        const fs::path err_path = root_ / "stderr.txt";
+        std::vector<std::string> environment = {"HOME=" + home_.string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string(*entry).rfind("HOME=", 0) != 0) {
+                environment.emplace_back(*entry);
+            }
+        }
+        std::vector<std::string> argument_texts = {BRIMVANE_EXE};
+        argument_texts.insert(argument_texts.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& text : argument_texts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& text : environment) {
+            envp.push_back(text.data());
+        }
+        envp.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
+                chdir(work_.c_str()) != 0) {
+                _exit(126);
+            }
+            execve(BRIMVANE_EXE, argv.data(), envp.data());
+            _exit(127);
+        }
+        Outcome outcome;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            outcome.status = WEXITSTATUS(status);
+        }
+        outcome.out = read_text(out_path);
+        outcome.err = read_text(err_path);
+        return outcome;
+    }
+
+    fs::path preset_file() const {
+        return home_ / ".config" / "hollowstar-brimvane" / "presets.json";
+    }
+
+    fs::path root_, home_, work_;
+};
+
+TEST_F(CliProgram, ApplicationPackRunPrintsEveryFileAndTheSummary) {
+    write_red_png(work_ / "logo.png");
+    const Outcome outcome = run({"logo.png", "-p", "Application Pack"});
+    const fs::path output = work_ / "Brimvane Output";
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out,
+              "Processing logo.png...\n"
+              "PNG 32x32: icon_32x32.png\n"
+              "PNG 48x48: icon_48x48.png\n"
+              "PNG 64x64: icon_64x64.png\n"
+              "ICO bundle: icon.ico (32, 48, 64px)\n"
+              "Generated 4 file(s) in " +
+                  output.string() + "\n");
+    for (const char* name :
+         {"PNG/icon_32x32.png", "PNG/icon_48x48.png", "PNG/icon_64x64.png", "ICO/icon.ico"}) {
+        EXPECT_TRUE(fs::is_regular_file(output / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(output / "SVG"));
+    EXPECT_TRUE(fs::is_regular_file(preset_file()));
+}
+
+TEST_F(CliProgram, HelpPrintsAndTouchesNothing) {
+    const Outcome outcome = run({"--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind("usage: brimvane ", 0), 0U) << outcome.out;
+    EXPECT_NE(outcome.out.find("Generate PNG, ICO, and SVG icon kits from source images."),
+              std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(fs::exists(home_ / ".config"));
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(CliProgram, UsageErrorsExitTwoBeforeTouchingTheDisk) {
+    const struct {
+        Args args;
+        std::string problem;
+    } cases[] = {
+        {{"--flat"}, "the following arguments are required: inputs"},
+        {{"logo.png", "--fit", "Cover"},
+         "argument --fit: invalid choice: 'Cover' (choose from 'contain', 'cover', 'stretch')"},
+        {{"logo.png", "--n", "x"},
+         "ambiguous option: --n could match --name, --naming, --no-overwrite"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, 2) << c.problem;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("usage: brimvane ", 0), 0U) << outcome.err;
+        const std::string last_line = "\nbrimvane: error: " + c.problem + "\n";
+        ASSERT_GE(outcome.err.size(), last_line.size());
+        EXPECT_EQ(outcome.err.substr(outcome.err.size() - last_line.size()), last_line);
+    }
+    EXPECT_FALSE(fs::exists(home_ / ".config"));
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
+    write_red_png(work_ / "logo.png");
+    const std::string background_message =
+        "Background must be 'transparent', #RRGGBB, or #RRGGBBAA.\n";
+    const struct {
+        Args args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"logo.png", "-p", "web pack"}, "", "Unknown preset: web pack\n"},
+        {{"logo.png", "-p", "Nope", "--sizes", "16", "--formats", "png"},
+         "",
+         "Unknown preset: Nope\n"},
+        {{"logo.png", "--sizes", " "}, "", "Enter at least one positive icon size.\n"},
+        {{"logo.png", "--formats", "jpg,bmp,jpg"}, "", "Unsupported format(s): bmp, jpg\n"},
+        {{"logo.png", "--background", "red"}, "Processing logo.png...\n", background_message},
+        {{"notes.txt"}, "Processing notes.txt...\n", "Unsupported input type: .txt\n"},
+        {{"logo.png", "ghost.png", "--sizes", "16", "--formats", "png", "--flat", "-o", "out"},
+         "Processing logo.png...\nPNG 16x16: icon_16x16.png\nProcessing ghost.png...\n",
+         "ghost.png\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, 1) << c.err;
+        EXPECT_EQ(outcome.out, c.out) << c.err;
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    // The first image's file stays although the batch failed on the second.
+    EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon_16x16.png"));
+    EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
+}
+
+TEST_F(CliProgram, SizesAreResolvedBeforeFormatsAreChecked) {
+    write_red_png(work_ / "logo.png");
+    const Outcome outcome = run({"logo.png", "--sizes", "abc", "--formats", "bmp"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(outcome.err.find("Unsupported format"), std::string::npos) << outcome.err;
+}
+
+TEST_F(CliProgram, EmptyPresetSizeListWritesNothing) {
+    write_red_png(work_ / "logo.png");
+    fs::create_directories(preset_file().parent_path());
+    std::ofstream(preset_file())
+        << R"({"Empty": {"description": "x", "formats": ["png", "ico", "svg"], "sizes": []}})";
+    const Outcome outcome = run({"logo.png", "-p", "Empty"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "Processing logo.png...\nGenerated 0 file(s) in " +
+                               (work_ / "Brimvane Output").string() + "\n");
+    EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
+}
+
+TEST_F(CliProgram, SequenceNamingNumbersEachInput) {
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        write_red_png(work_ / name);
+    }
+    const Outcome outcome =
+        run({"a.png", "b.png", "c.png", "--naming", "sequence", "--name", "My App", "--sizes", "16",
+             "--formats", "png", "--flat", "-o", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "Processing a.png...\nPNG 16x16: My_App_001_16x16.png\n"
+              "Processing b.png...\nPNG 16x16: My_App_002_16x16.png\n"
+              "Processing c.png...\nPNG 16x16: My_App_003_16x16.png\n"
+              "Generated 3 file(s) in out\n");
+    for (const char* name :
+         {"My_App_001_16x16.png", "My_App_002_16x16.png", "My_App_003_16x16.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(work_ / "out" / name)) << name;
+    }
+}
+
+TEST_F(CliProgram, TildeOutputIsLiteralAndNoOverwriteKeepsBothWrites) {
+    write_red_png(work_ / "logo.png");
+    const Outcome outcome = run({"logo.png", "-o", "~/kit", "--flat", "--no-overwrite", "--sizes",
+                                 "16", "--formats", "png,PNG"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "Processing logo.png...\nPNG 16x16: icon_16x16.png\nPNG 16x16: icon_16x16_2.png\n"
+              "Generated 2 file(s) in ~/kit\n");
+    EXPECT_TRUE(fs::is_regular_file(work_ / "~" / "kit" / "icon_16x16.png"));
+    EXPECT_TRUE(fs::is_regular_file(work_ / "~" / "kit" / "icon_16x16_2.png"));
+    EXPECT_FALSE(fs::exists(home_ / "kit"));
+}
+
+TEST_F(CliProgram, FitAndBackgroundReachTheRendering) {
+    write_red_png(work_ / "wide.png", 200, 100);
+    const struct {
+        const char* label;
+        Args extra;
+        std::vector<double> corner;  // top-left pixel of the 16x16 rendering, RGBA
+    } cases[] = {
+        {"contain", {}, {0, 0, 0, 0}},
+        {"contain-green", {"--background", "#00ff00"}, {0, 255, 0, 255}},
+        {"cover", {"--fit", "cover"}, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        Args args = {"wide.png", "--sizes", "16", "--formats", "png", "--flat", "-o", c.label};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome outcome = run(args);
+        ASSERT_EQ(outcome.status, 0) << c.label << ": " << outcome.err;
+        const std::vector<double> corner = pixel_at_origin(work_ / c.label / "icon_16x16.png");
+        EXPECT_EQ(corner.size() == 4 ? corner[3] : -1, c.corner[3]) << c.label;
+        if (c.corner[3] > 0) {
+            EXPECT_EQ(corner, c.corner) << c.label;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimvane
