@@ -1,1 +1,200 @@
-// To be written.
+// The per-image driver and the batch driver: decode once, render each distinct size once, encode
+// each rendering once, then write the formats in the order asked for.
+
+#include "converter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "ico_writer.hpp"
+#include "internal.hpp"
+#include "png_encoder.hpp"
+
+namespace brimvane {
+
+namespace fs = std::filesystem;
+using detail::Rendering;
+using detail::RenderingSet;
+
+namespace {
+
+using OutputList = std::vector<fs::path>;
+
+void report(const ProgressSink& progress, const std::string& message) {
+    if (progress) {
+        progress(message);
+    }
+}
+
+const Rendering& rendering_of(const RenderingSet& set, int size) {
+    const auto found =
+        std::find_if(set.begin(), set.end(), [size](const Rendering& r) { return r.size == size; });
+    if (found == set.end()) {
+        throw Error(fmt::format("No rendering of size {}.", size));
+    }
+    return *found;
+}
+
+std::string sized_name(const ConversionOptions& options, int size, std::string_view suffix) {
+    return fmt::format("{}_{}x{}{}", options.base_name, size, size, suffix);
+}
+
+// ---- The three format steps ----
+
+void png_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
+              const ProgressSink& progress) {
+    for (const Rendering& rendering : set) {
+        const fs::path path = detail::write_placed(
+            options, "png", sized_name(options, rendering.size, ".png"), [&](const fs::path& at) {
+                return detail::write_output(at, rendering.png, options.overwrite);
+            });
+        written.push_back(path);
+        report(progress, fmt::format("PNG {0}x{0}: {1}", rendering.size, path.filename().string()));
+    }
+}
+
+// One icon file per image, every entry scaled from the largest qualifying rendering.
+void ico_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
+              const ProgressSink& progress) {
+    const std::vector<int> sizes = detail::ico_sizes(options.sizes);
+    if (sizes.empty()) {
+        return;
+    }
+    const int master_size = *std::max_element(sizes.begin(), sizes.end());
+    const Image& master = rendering_of(set, master_size).image;
+    std::vector<int> entry_sizes;
+    std::vector<Image> entries;
+    for (const int size : sizes) {
+        if (std::find(entry_sizes.begin(), entry_sizes.end(), size) != entry_sizes.end()) {
+            continue;
+        }
+        entry_sizes.push_back(size);
+        entries.push_back(size == master_size ? master : detail::scale_image(master, size, size));
+    }
+    const std::string bytes = encode_ico(entries);
+    const fs::path path = detail::write_placed(
+        options, "ico", options.base_name + ".ico",
+        [&](const fs::path& at) { return detail::write_output(at, bytes, options.overwrite); });
+    written.push_back(path);
+    report(progress,
+           fmt::format("ICO bundle: {} ({}px)", path.filename().string(), fmt::join(sizes, ", ")));
+}
+
+void svg_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
+              const ProgressSink& progress) {
+    for (const Rendering& rendering : set) {
+        const fs::path path = detail::write_placed(
+            options, "svg", sized_name(options, rendering.size, ".svg"), [&](const fs::path& at) {
+                return detail::_write_svg(rendering.png, at, rendering.size, options.overwrite);
+            });
+        written.push_back(path);
+        report(progress, fmt::format("SVG {0}x{0}: {1}", rendering.size, path.filename().string()));
+    }
+}
+
+bool needs_png_bytes(const std::vector<std::string>& formats) {
+    return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
+        const std::string id = detail::ascii_lower(format);
+        return id == "png" || id == "svg";
+    });
+}
+
+// Refuses a source by its suffix (before touching the file), then a missing source.
+void check_source(const fs::path& source_path) {
+    const std::string suffix = detail::split_suffix(detail::last_component(source_path)).second;
+    const std::string lower = detail::ascii_lower(suffix);
+    if (std::find(SUPPORTED_INPUTS.begin(), SUPPORTED_INPUTS.end(), lower) ==
+        SUPPORTED_INPUTS.end()) {
+        throw InvalidValue("Unsupported input type: " + suffix);
+    }
+    std::error_code error;
+    if (fs::status(source_path, error).type() == fs::file_type::not_found) {
+        throw NotFound(source_path.string());
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+RenderingSet render_set(const Image& source, const ConversionOptions& options) {
+    RenderingSet set;
+    std::uint64_t total_pixels = 0;
+    for (const int size : options.sizes) {
+        if (std::any_of(set.begin(), set.end(),
+                        [size](const Rendering& r) { return r.size == size; })) {
+            continue;
+        }
+        // Every rendering is held until the image's files are written: the sizes together must
+        // fit as well as each one alone (which prepare_square checks).
+        if (size > 0) {
+            total_pixels += static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
+        }
+        if (!set.empty() && !fits_pixel_budget(total_pixels)) {
+            throw InvalidValue("The requested sizes are too large to render together.");
+        }
+        set.push_back(
+            {size, prepare_square(source, size, options.fit_mode, options.background), {}});
+    }
+    return set;
+}
+
+void encode_renderings(RenderingSet& set) {
+    for (Rendering& rendering : set) {
+        rendering.png = encode_png(rendering.image);
+    }
+}
+
+std::vector<int> ico_sizes(const std::vector<int>& sizes) {
+    std::vector<int> qualifying;
+    std::copy_if(sizes.begin(), sizes.end(), std::back_inserter(qualifying),
+                 [](int size) { return size <= 256; });
+    return qualifying;
+}
+
+}  // namespace detail
+
+std::vector<fs::path> convert_image(const fs::path& source_path, const ConversionOptions& options,
+                                    const ProgressSink& progress) {
+    check_source(source_path);
+    RenderingSet set;
+    {
+        const Image source = decode_image(source_path);
+        set = detail::render_set(source, options);
+    }
+    if (needs_png_bytes(options.formats)) {
+        detail::encode_renderings(set);
+    }
+    OutputList written;
+    for (const std::string& format : options.formats) {
+        const std::string id = detail::ascii_lower(format);
+        if (id == "png") {
+            png_step(options, set, written, progress);
+        } else if (id == "ico") {
+            ico_step(options, set, written, progress);
+        } else if (id == "svg") {
+            svg_step(options, set, written, progress);
+        }
+    }
+    return written;
+}
+
+std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
+                                    const OptionsFactory& options_factory,
+                                    const ProgressSink& progress) {
+    OutputList written;
+    int index = 0;
+    for (const fs::path& source_path : source_paths) {
+        ++index;
+        const ConversionOptions options = options_factory(source_path, index);
+        report(progress, fmt::format("Processing {}...", detail::last_component(source_path)));
+        OutputList image_files = convert_image(source_path, options, progress);
+        written.insert(written.end(), image_files.begin(), image_files.end());
+    }
+    return written;
+}
+
+}  // namespace brimvane

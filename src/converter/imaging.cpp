@@ -1,0 +1,378 @@
+// The image layer over libvips: decoding a source to 8-bit RGBA, resampling, and square rendering.
+// Every libvips failure leaves here as a brimvane::Error with one clean line of the library's text.
+
+#include <fmt/format.h>
+#include <unistd.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "converter.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+namespace {
+
+// ---- Library start-up and its messages ----
+
+// libvips reports some decoding trouble (a truncated file, say) only as a warning and leaves its
+// error buffer empty. Warnings are kept here instead of being printed, so that they can explain
+// a failure and never clutter a front end's output.
+std::mutex warning_mutex;
+std::string first_warning;
+
+void keep_warning(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message,
+                  gpointer /*data*/) {
+    const std::lock_guard lock(warning_mutex);
+    if (first_warning.empty() && message != nullptr) {
+        first_warning = message;
+    }
+}
+
+std::string take_first_warning() {
+    const std::lock_guard lock(warning_mutex);
+    return std::exchange(first_warning, std::string());
+}
+
+void start_vips() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        started = vips_init("brimvane") == 0;
+        if (started) {
+            // The engine keeps nothing between calls; cached operations would pin pixels and could
+            // hand back an earlier decode of a file that has changed since.
+            vips_cache_set_max(0);
+            g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, keep_warning, nullptr);
+        }
+    });
+    if (!started) {
+        const std::string message = vips_error_buffer();
+        vips_error_clear();
+        throw Error("Cannot start the image library: " + message);
+    }
+}
+
+// Drops a leading "ClassName: " or "loader: " tag (one word without blanks) and ImageMagick's
+// " @ error/file.c/Function/line" source location.
+std::string clean_line(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string_view::npos && colon > 0 &&
+        line.substr(0, colon).find_first_of(" \t\"'`") == std::string_view::npos) {
+        line.remove_prefix(colon + 2);
+    }
+    for (const std::string_view marker : {" @ error/", " @ warning/"}) {
+        const std::size_t at = line.find(marker);
+        if (at != std::string_view::npos) {
+            line = line.substr(0, at);
+        }
+    }
+    return std::string(line);
+}
+
+// The library's (possibly multi-line) message as one line: each line cleaned, repeats dropped,
+// joined with "; ".
+std::string one_line(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string line = clean_line(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return fmt::format("{}", fmt::join(lines, "; "));
+}
+
+// Turns the pending libvips failure into an Error and clears the library's error state.
+// `path` is named unless the message already names the file.
+[[noreturn]] void throw_library_error(const vips::VError& error, const fs::path& path = {}) {
+    std::string message = one_line(error.what());
+    vips_error_clear();
+    const std::string warning = one_line(take_first_warning());
+    if (message.empty()) {
+        message = warning.empty() ? "the image library gave no reason" : warning;
+    }
+    if (!path.empty() && message.find(path.filename().string()) == std::string::npos) {
+        message = fmt::format("Cannot read '{}': {}", path.string(), message);
+    }
+    throw Error(message);
+}
+
+// ---- Conversions between Image and libvips images ----
+
+void check_image(const Image& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+        throw InvalidValue("The image to render is empty or malformed.");
+    }
+}
+
+// A libvips view of `image` (no copy): `image` must outlive every use of the result.
+VImage to_vips(const Image& image) {
+    check_image(image);
+    // libvips only reads through this pointer.
+    void* data = const_cast<std::uint8_t*>(image.pixels.data());
+    return VImage::new_from_memory(data, image.pixels.size(), image.width, image.height, 4,
+                                   VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage to_uchar(const VImage& image) {
+    if (image.format() == VIPS_FORMAT_UCHAR) {
+        return image;
+    }
+    return image.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
+}
+
+// Runs the pipeline behind `image` (8-bit, four bands) into a new Image.
+Image from_vips(const VImage& image) {
+    std::size_t size = 0;
+    void* data = image.write_to_memory(&size);
+    Image out;
+    out.width = image.width();
+    out.height = image.height();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.pixels.assign(bytes, bytes + size);
+    g_free(data);
+    return out;
+}
+
+// ---- Resampling ----
+
+// Crops or extends by edge copies so that rounding inside the resampler can never change the
+// promised dimensions.
+VImage exact_size(VImage image, int width, int height) {
+    if (image.width() > width || image.height() > height) {
+        image = image.extract_area(0, 0, std::min(image.width(), width),
+                                   std::min(image.height(), height));
+    }
+    if (image.width() < width || image.height() < height) {
+        image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return image;
+}
+
+// Lanczos resampling of an 8-bit RGBA image to exactly width x height. Colours are weighted by
+// alpha (premultiplied) so that transparent pixels do not bleed their hidden colour into edges.
+// The default reducing gap makes libvips box-shrink first on large reductions, which keeps any
+// reduction factor possible and fast.
+VImage resample(const VImage& rgba, int width, int height) {
+    if (rgba.width() == width && rgba.height() == height) {
+        return rgba;
+    }
+    const double hscale = static_cast<double>(width) / rgba.width();
+    const double vscale = static_cast<double>(height) / rgba.height();
+    const VImage resized =
+        rgba.premultiply().resize(hscale, VImage::option()
+                                              ->set("vscale", vscale)
+                                              ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                              ->set("gap", 2.0));
+    return exact_size(to_uchar(resized.unpremultiply()), width, height);
+}
+
+// ---- Decoding ----
+
+VImage load(const fs::path& path, int page = 0) {
+    // Sequential access decodes straight into the memory copy that follows; a truncated file is
+    // an error rather than an image with a grey or black tail.
+    auto* options = VImage::option()
+                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (page > 0) {
+        options->set("page", page);
+    }
+    return VImage::new_from_file(path.c_str(), options);
+}
+
+std::uint64_t area(const VImage& image) {
+    return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+}
+
+// Opens the source lazily (header only). Icon files come through ImageMagick as one page per
+// directory entry, of which the first is often the smallest: take the largest.
+VImage open_source(const fs::path& path) {
+    VImage image = load(path);
+    const bool icon_like = image.get_typeof("vips-loader") != 0 &&
+                           std::string_view(image.get_string("vips-loader")) == "magickload" &&
+                           image.get_typeof("n-pages") != 0;
+    if (!icon_like) {
+        return image;
+    }
+    const int pages = image.get_int("n-pages");
+    int best_page = 0;
+    std::uint64_t best_area = area(image);
+    for (int page = 1; page < pages; ++page) {
+        const std::uint64_t page_area = area(load(path, page));
+        if (page_area > best_area) {
+            best_page = page;
+            best_area = page_area;
+        }
+    }
+    return best_page == 0 ? image : load(path, best_page);
+}
+
+// Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
+// taken as they are), since a picture with slightly off colours beats no picture.
+VImage profile_to_srgb(const VImage& image) {
+    if (image.get_typeof("icc-profile-data") == 0) {
+        return image;
+    }
+    try {
+        return image.icc_transform("srgb", VImage::option()->set("embedded", true)).copy_memory();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return image;
+    }
+}
+
+// Any band layout and depth (grey, grey with alpha, 16-bit, CMYK, float) to 8-bit sRGB with alpha.
+VImage to_rgba8(VImage image) {
+    VipsInterpretation interpretation = vips_image_guess_interpretation(image.get_image());
+    if (image.format() == VIPS_FORMAT_USHORT && interpretation != VIPS_INTERPRETATION_RGB16 &&
+        interpretation != VIPS_INTERPRETATION_GREY16) {
+        interpretation =
+            image.bands() >= 3 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16;
+    }
+    if (interpretation != image.interpretation()) {
+        image = image.copy(VImage::option()->set("interpretation", interpretation));
+    }
+    if (interpretation != VIPS_INTERPRETATION_sRGB) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    image = to_uchar(image);
+    if (image.bands() == 3) {
+        image = image.bandjoin_const({255});
+    } else if (image.bands() > 4) {
+        image = image.extract_band(0, VImage::option()->set("n", 4));
+    }
+    return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void check_render_size(int size) {
+    if (size <= 0) {
+        throw InvalidValue(fmt::format("Size {} is not a positive whole number.", size));
+    }
+    const auto side = static_cast<std::uint64_t>(size);
+    if (!detail::fits_pixel_budget(side * side)) {
+        throw InvalidValue(fmt::format("Size {} is too large to render.", size));
+    }
+}
+
+// "contain": the whole source, longer side = size, centred on a canvas of the background colour;
+// an odd spare pixel falls to the right or the bottom.
+VImage contain(const VImage& source, int size, const detail::Rgba& background) {
+    const std::int64_t w = source.width();
+    const std::int64_t h = source.height();
+    const std::int64_t longer = std::max(w, h);
+    // Rounded to nearest, at least one pixel.
+    const auto scaled = [&](std::int64_t side) {
+        return static_cast<int>(
+            std::max<std::int64_t>(1, (2 * side * size + longer) / (2 * longer)));
+    };
+    const int width = scaled(w);
+    const int height = scaled(h);
+    const VImage fitted = resample(source, width, height);
+    const VImage canvas =
+        VImage::black(size, size, VImage::option()->set("bands", 4))
+            .new_from_image({static_cast<double>(background[0]), static_cast<double>(background[1]),
+                             static_cast<double>(background[2]),
+                             static_cast<double>(background[3])})
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return to_uchar(canvas.composite2(
+        fitted, VIPS_BLEND_MODE_OVER,
+        VImage::option()->set("x", (size - width) / 2)->set("y", (size - height) / 2)));
+}
+
+// "cover": the largest centred square of the source, scaled to size.
+VImage cover(const VImage& source, int size) {
+    const int side = std::min(source.width(), source.height());
+    const VImage square =
+        source.extract_area((source.width() - side) / 2, (source.height() - side) / 2, side, side);
+    return resample(square, size, size);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool fits_pixel_budget(std::uint64_t pixels) {
+    // A quarter of physical memory, at 4 bytes per pixel held plus float working copies: about
+    // 16 bytes per pixel in all.
+    static const std::uint64_t budget = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page_size = sysconf(_SC_PAGESIZE);
+        const std::uint64_t memory =
+            pages > 0 && page_size > 0
+                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+                : std::uint64_t{4} << 30;
+        return memory / 16;
+    }();
+    return pixels <= budget;
+}
+
+Image scale_image(const Image& image, int width, int height) {
+    start_vips();
+    check_render_size(std::max(width, height));
+    try {
+        return from_vips(resample(to_vips(image), width, height));
+    } catch (const vips::VError& error) {
+        throw_library_error(error);
+    }
+}
+
+}  // namespace detail
+
+Image decode_image(const fs::path& path) {
+    start_vips();
+    take_first_warning();
+    try {
+        VImage image = open_source(path);
+        if (!detail::fits_pixel_budget(area(image))) {
+            throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
+                                           image.width(), image.height()));
+        }
+        image = image.copy_memory();
+        image = profile_to_srgb(image.autorot());
+        return from_vips(to_rgba8(image));
+    } catch (const vips::VError& error) {
+        throw_library_error(error, path);
+    }
+}
+
+Image prepare_square(const Image& source, int size, std::string_view fit_mode,
+                     std::string_view background) {
+    start_vips();
+    const detail::Rgba colour = detail::_rgba_background(background);
+    check_render_size(size);
+    try {
+        const VImage rgba = to_vips(source);
+        if (fit_mode == "stretch") {
+            return from_vips(resample(rgba, size, size));
+        }
+        if (fit_mode == "cover") {
+            return from_vips(cover(rgba, size));
+        }
+        return from_vips(contain(rgba, size, colour));
+    } catch (const vips::VError& error) {
+        throw_library_error(error);
+    }
+}
+
+}  // namespace brimvane

@@ -1,0 +1,101 @@
+#pragma once
+// Engine internals shared by the engine's source files and its tests. Front ends use
+// converter.hpp only.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "converter.hpp"
+
+namespace brimvane::detail {
+
+// ---- Text rules (naming.cpp) ----
+
+// What the integer reader made of one piece of text.
+enum class ReadStatus { ok, not_a_number, out_of_range };
+
+struct IntReading {
+    ReadStatus status = ReadStatus::not_a_number;
+    int value = 0;
+};
+
+// The one integer reader of the engine: an optional '+' or '-', then one or more digits of `base`
+// (10 or 16, either letter case), nothing else. Leading zeros are fine; a value outside `int` is
+// out_of_range, never wrapped.
+IntReading read_int(std::string_view text, int base);
+
+// Lower-cases ASCII letters; other bytes stay as they are.
+std::string ascii_lower(std::string_view text);
+
+// A file name split at its last dot into stem and suffix ("icon_32x32" + ".png"). A name whose only
+// dot is its first character, or whose last character is a dot, has no suffix.
+std::pair<std::string, std::string> split_suffix(std::string_view filename);
+
+// The last component of a path; a trailing separator does not hide it ("a/b.png/" gives "b.png").
+std::string last_component(const std::filesystem::path& path);
+
+// Red, green, blue, alpha.
+using Rgba = std::array<std::uint8_t, 4>;
+
+// "transparent" in any letter case, or #RRGGBB / #RRGGBBAA with any number of leading '#'.
+// Throws InvalidValue otherwise.
+Rgba _rgba_background(std::string_view value);
+
+// ---- Image layer over the image library (imaging.cpp) ----
+
+// The one rule for how much raster the engine agrees to hold: `pixels` RGBA pixels must fit in a
+// share of the machine's physical memory (resampling needs several bytes per pixel on top).
+bool fits_pixel_budget(std::uint64_t pixels);
+
+// `image` resampled to exactly `width` x `height` with the Lanczos kernel, alpha-aware.
+Image scale_image(const Image& image, int width, int height);
+
+// ---- Placement and writing (output.cpp) ----
+
+// The path to write `filename` of format `fmt` ("png", "ico", "svg") to. Creates the folder.
+std::filesystem::path _output_path(const ConversionOptions& options, std::string_view fmt,
+                                   std::string_view filename);
+
+// Writes `bytes` at `path`: replacing whatever is there when `overwrite` is on; otherwise only if
+// nothing is there, returning false (and writing nothing) when something is.
+bool write_output(const std::filesystem::path& path, std::string_view bytes, bool overwrite);
+
+// Places `filename` with _output_path and writes it through `write_at`; when `write_at` reports
+// that a file appeared at the chosen name in the meantime, places again (the next number).
+// Returns the path written.
+std::filesystem::path write_placed(
+    const ConversionOptions& options, std::string_view fmt, std::string_view filename,
+    const std::function<bool(const std::filesystem::path&)>& write_at);
+
+// Writes the SVG document for one rendering whose PNG bytes are `png`; the document's title is
+// the stem of `path`. Returns false as write_output does.
+bool _write_svg(std::string_view png, const std::filesystem::path& path, int size, bool overwrite);
+
+// ---- The per-image driver (converter.cpp) ----
+
+// One entry of the rendering set: a square rendering and, once encoded, its PNG bytes.
+struct Rendering {
+    int size = 0;
+    Image image;
+    std::string png;
+};
+
+// One entry per distinct size, in the order of first occurrence in `sizes`.
+using RenderingSet = std::vector<Rendering>;
+
+// Renders every distinct size of `options.sizes` from `source`.
+RenderingSet render_set(const Image& source, const ConversionOptions& options);
+
+// Fills in the PNG bytes of every rendering.
+void encode_renderings(RenderingSet& set);
+
+// The entries of `sizes` that go into an icon file (256 or less), in order, repeats kept.
+std::vector<int> ico_sizes(const std::vector<int>& sizes);
+
+}  // namespace brimvane::detail

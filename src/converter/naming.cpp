@@ -1,0 +1,224 @@
+// Text rules of the engine: base names, size lists, background colours, and the integer reader
+// behind the last two.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+
+namespace {
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string_view trim_spaces(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_ascii_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A' + 10;
+    }
+    return INT_MAX;
+}
+
+bool is_size_separator(char c) {
+    return c == ',' || c == ';' || is_ascii_space(c);
+}
+
+// Number of UTF-8 code points: the length a user sees.
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace
+
+namespace detail {
+
+IntReading read_int(std::string_view text, int base) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return {ReadStatus::not_a_number, 0};
+    }
+    // Accumulate as a negative number so that INT_MIN itself fits.
+    std::int64_t value = 0;
+    bool overflow = false;
+    for (const char c : text) {
+        const int digit = digit_value(c);
+        if (digit >= base) {
+            return {ReadStatus::not_a_number, 0};
+        }
+        if (!overflow) {
+            value = value * base - digit;
+            overflow = value < INT_MIN;
+        }
+    }
+    if (!negative) {
+        value = -value;
+    }
+    if (overflow || value > INT_MAX) {
+        return {ReadStatus::out_of_range, 0};
+    }
+    return {ReadStatus::ok, static_cast<int>(value)};
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+std::pair<std::string, std::string> split_suffix(std::string_view filename) {
+    const std::size_t dot = filename.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == filename.size()) {
+        return {std::string(filename), std::string()};
+    }
+    return {std::string(filename.substr(0, dot)), std::string(filename.substr(dot))};
+}
+
+std::string last_component(const std::filesystem::path& path) {
+    if (path.has_filename()) {
+        return path.filename().string();
+    }
+    return path.parent_path().filename().string();
+}
+
+Rgba _rgba_background(std::string_view value) {
+    if (ascii_lower(value) == "transparent") {
+        return {0, 0, 0, 0};
+    }
+    std::string_view hex = value;
+    while (!hex.empty() && hex.front() == '#') {
+        hex.remove_prefix(1);
+    }
+    const std::size_t length = code_points(hex);
+    if (length != 6 && length != 8) {
+        throw InvalidValue("Background must be 'transparent', #RRGGBB, or #RRGGBBAA.");
+    }
+    Rgba colour = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < length / 2; ++i) {
+        // A non-ASCII character makes the byte length differ from the visible one: the pairs
+        // then cannot all be hexadecimal, and substr only clamps.
+        const std::string_view pair = hex.substr(2 * i, 2);
+        const IntReading reading =
+            hex.size() == length ? read_int(pair, 16) : IntReading{ReadStatus::not_a_number, 0};
+        if (reading.status != ReadStatus::ok || reading.value < 0 || reading.value > 255) {
+            throw InvalidValue(fmt::format(
+                "Invalid background '{}': '{}' is not a hexadecimal number from 00 to ff.", value,
+                hex.size() == length ? pair : hex));
+        }
+        colour[i] = static_cast<std::uint8_t>(reading.value);
+    }
+    return colour;
+}
+
+}  // namespace detail
+
+std::string sanitize_name(std::string_view value) {
+    value = trim_spaces(value);
+    // Every run of characters outside [A-Za-z0-9._-] becomes one '_', and runs of '_' collapse;
+    // a non-ASCII letter is a run of bytes outside the set.
+    std::string cleaned;
+    cleaned.reserve(value.size());
+    for (const char c : value) {
+        const bool kept = is_ascii_alnum(c) || c == '.' || c == '-';
+        const char out = kept ? c : '_';
+        if (out == '_' && !cleaned.empty() && cleaned.back() == '_') {
+            continue;
+        }
+        cleaned.push_back(out);
+    }
+    const auto is_edge = [](char c) { return c == '.' || c == '_' || c == '-'; };
+    const auto first = std::find_if_not(cleaned.begin(), cleaned.end(), is_edge);
+    const auto last = std::find_if_not(cleaned.rbegin(), cleaned.rend(), is_edge).base();
+    if (first >= last) {
+        return "icon";
+    }
+    return std::string(first, last);
+}
+
+std::string base_name_for(std::string_view naming, std::string_view name,
+                          const std::filesystem::path& source_path, int index) {
+    if (naming == "source") {
+        return sanitize_name(detail::split_suffix(detail::last_component(source_path)).first);
+    }
+    if (naming == "sequence") {
+        return fmt::format("{}_{:03d}", sanitize_name(name), index);
+    }
+    return sanitize_name(name);
+}
+
+std::vector<int> parse_sizes(std::string_view text) {
+    using detail::ReadStatus;
+    std::vector<int> sizes;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (is_size_separator(text[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && !is_size_separator(text[end])) {
+            ++end;
+        }
+        const std::string_view part = text.substr(pos, end - pos);
+        pos = end;
+        const detail::IntReading reading = detail::read_int(part, 10);
+        if (reading.status == ReadStatus::not_a_number) {
+            throw InvalidValue(fmt::format("Invalid size '{}': not a whole number.", part));
+        }
+        if (reading.status == ReadStatus::out_of_range) {
+            if (part.front() == '-') {
+                continue;  // negative sizes are dropped, however large
+            }
+            throw InvalidValue(fmt::format("Size {} is too large.", part));
+        }
+        if (reading.value > 0) {
+            sizes.push_back(reading.value);
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    if (sizes.empty()) {
+        throw InvalidValue("Enter at least one positive icon size.");
+    }
+    return sizes;
+}
+
+}  // namespace brimvane

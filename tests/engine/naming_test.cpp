@@ -1,0 +1,170 @@
+// The text rules: base names, size lists and background colours.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+namespace {
+
+using detail::_rgba_background;
+using detail::Rgba;
+
+TEST(SanitizeName, CleansFromTable) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"  My Logo (final)!  ", "My_Logo_final"},
+        {"a _ b", "a_b"},
+        {"a--b", "a--b"},
+        {"logo.dark", "logo.dark"},
+        {"\xC3\xBC"
+         "ber-icon",
+         "ber-icon"},  // 'über-icon'
+        {"caf\xC3\xA9 au lait", "caf_au_lait"},
+        {"--..", "icon"},
+        {"", "icon"},
+        {"   ", "icon"},
+        {"__a__b__", "a_b"},
+        {"._-x-_.", "x"},
+        {"a...b", "a...b"},
+        {"a/b\\c:d", "a_b_c_d"},
+        {"\tname\n", "name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_name(c.in), c.out) << "input '" << c.in << "'";
+    }
+}
+
+TEST(BaseNameFor, AppliesEachNamingMode) {
+    const struct {
+        std::string naming;
+        std::string name;
+        std::string source;
+        int index;
+        std::string expected;
+    } cases[] = {
+        {"fixed", "My App", "x/photo.png", 1, "My_App"},
+        {"fixed", "", "photo.png", 1, "icon"},
+        {"anything", "My App", "photo.png", 1, "My_App"},
+        {"source", "ignored", "dir/photo.final.png", 1, "photo.final"},
+        {"source", "ignored", "dir/(x).png", 1, "x"},
+        {"source", "ignored", "dir/.png", 1, "png"},
+        {"sequence", "My App", "a.png", 1, "My_App_001"},
+        {"sequence", "", "a.png", 42, "icon_042"},
+        {"sequence", "icon", "a.png", 999, "icon_999"},
+        {"sequence", "icon", "a.png", 1000, "icon_1000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base_name_for(c.naming, c.name, c.source, c.index), c.expected)
+            << c.naming << " '" << c.name << "' " << c.source;
+    }
+}
+
+TEST(ParseSizes, ReadsSeparatorsSignsAndZeros) {
+    const struct {
+        std::string text;
+        std::vector<int> sizes;
+    } cases[] = {
+        {"16, 32;48  64", {16, 32, 48, 64}},
+        {"64,16,64", {16, 64}},
+        {",16,", {16}},
+        {"+32 016", {16, 32}},
+        {"\t8\n;;,4 ", {4, 8}},
+        {"0, -8, 5", {5}},
+        {"-99999999999 7", {7}},
+        {"2147483647", {INT_MAX}},
+        {"000000000000000000000000012", {12}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_sizes(c.text), c.sizes) << "text '" << c.text << "'";
+    }
+}
+
+TEST(ParseSizes, RefusesWithAMessageNamingTheProblem) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"", "Enter at least one positive icon size."},
+        {" ", "Enter at least one positive icon size."},
+        {"0, -8", "Enter at least one positive icon size."},
+        {"16px", "Invalid size '16px': not a whole number."},
+        {"16,1.5,32", "Invalid size '1.5': not a whole number."},
+        {"abc", "Invalid size 'abc': not a whole number."},
+        {"+", "Invalid size '+': not a whole number."},
+        {"1_000", "Invalid size '1_000': not a whole number."},
+        {"0x10", "Invalid size '0x10': not a whole number."},
+        {"99999999999", "Size 99999999999 is too large."},
+        {"16 2147483648", "Size 2147483648 is too large."},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_sizes(c.text);
+            ADD_FAILURE() << "accepted '" << c.text << "'";
+        } catch (const InvalidValue& error) {
+            EXPECT_EQ(error.what(), c.message) << "text '" << c.text << "'";
+        }
+    }
+}
+
+TEST(RgbaBackground, ReadsTransparentAndHexColours) {
+    const struct {
+        std::string value;
+        Rgba colour;
+    } cases[] = {
+        {"transparent", {0, 0, 0, 0}},     {"Transparent", {0, 0, 0, 0}},
+        {"TRANSPARENT", {0, 0, 0, 0}},     {"#00ff00", {0, 255, 0, 255}},
+        {"##00ff00", {0, 255, 0, 255}},    {"00ff00", {0, 255, 0, 255}},
+        {"#00ff0080", {0, 255, 0, 128}},   {"#1A2b3C", {0x1a, 0x2b, 0x3c, 255}},
+        {"#ffffff00", {255, 255, 255, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_rgba_background(c.value), c.colour) << "value '" << c.value << "'";
+    }
+}
+
+TEST(RgbaBackground, RefusesOtherForms) {
+    const std::string shape = "Background must be 'transparent', #RRGGBB, or #RRGGBBAA.";
+    const struct {
+        std::string value;
+        std::string message;
+    } cases[] = {
+        {"red", shape},
+        {"", shape},
+        {"#", shape},
+        // The blank keeps the '#' in place: eight characters, the first pair not hexadecimal.
+        {" #00ff00",
+         "Invalid background ' #00ff00': ' #' is not a hexadecimal number from 00 to ff."},
+        {"#00ff00 ", shape},
+        {"#00ff0", shape},
+        {"#00ff00f", shape},
+        {"transparent ", shape},
+        {"#zz0000",
+         "Invalid background '#zz0000': 'zz' is not a hexadecimal number from 00 to ff."},
+        {"#00ff0g80",
+         "Invalid background '#00ff0g80': '0g' is not a hexadecimal number from 00 to ff."},
+        {"-1ff00", "Invalid background '-1ff00': '-1' is not a hexadecimal number from 00 to ff."},
+    };
+    for (const auto& c : cases) {
+        try {
+            _rgba_background(c.value);
+            ADD_FAILURE() << "accepted '" << c.value << "'";
+        } catch (const InvalidValue& error) {
+            EXPECT_EQ(error.what(), c.message) << "value '" << c.value << "'";
+        }
+    }
+    // Six visible characters, one of them not ASCII: counted as six, refused as a bad pair.
+    EXPECT_THROW(_rgba_background("#\xC3\xA9"
+                                  "00000"),
+                 InvalidValue);
+}
+
+}  // namespace
+}  // namespace brimvane
