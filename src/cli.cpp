@@ -163,7 +163,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const Preset preset = _load_preset(store, parsed.value("preset"));
 
     RunSettings settings;
-    settings.output = parsed.value("output");
+    // Empty text names the working directory, shown as "." in the summary.
+    settings.output = parsed.value("output").empty() ? "." : parsed.value("output");
     settings.sizes = resolve_sizes(parsed.get("sizes"), preset);
     settings.formats = resolve_formats(parsed.get("formats"), preset);
     check_formats(settings.formats);

@@ -252,17 +252,41 @@ TEST_F(CliProgram, SequenceNamingNumbersEachInput) {
     }
 }
 
-TEST_F(CliProgram, TildeOutputIsLiteralAndNoOverwriteKeepsBothWrites) {
+TEST_F(CliProgram, OutputFolderIsUsedAsTyped) {
     write_red_png(work_ / "logo.png");
-    const Outcome outcome = run({"logo.png", "-o", "~/kit", "--flat", "--no-overwrite", "--sizes",
-                                 "16", "--formats", "png,PNG"});
+    const std::string elsewhere = (root_ / "else where").string();
+    const struct {
+        std::string output;
+        std::string shown;
+        fs::path folder;
+    } cases[] = {
+        {"~/kit", "~/kit", work_ / "~" / "kit"},  // no tilde expansion
+        {"", ".", work_},
+        {elsewhere, elsewhere, root_ / "else where"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome =
+            run({"logo.png", "-o", c.output, "--flat", "--sizes", "16", "--formats", "png"});
+        EXPECT_EQ(outcome.status, 0) << c.output << ": " << outcome.err;
+        EXPECT_EQ(outcome.out,
+                  "Processing logo.png...\nPNG 16x16: icon_16x16.png\n"
+                  "Generated 1 file(s) in " +
+                      c.shown + "\n");
+        EXPECT_TRUE(fs::is_regular_file(c.folder / "icon_16x16.png")) << c.output;
+    }
+    EXPECT_FALSE(fs::exists(home_ / "kit"));
+}
+
+TEST_F(CliProgram, NoOverwriteKeepsBothWritesOfARepeatedFormat) {
+    write_red_png(work_ / "logo.png");
+    const Outcome outcome =
+        run({"logo.png", "--no-overwrite", "--sizes", "16", "--formats", "png,PNG"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out,
               "Processing logo.png...\nPNG 16x16: icon_16x16.png\nPNG 16x16: icon_16x16_2.png\n"
-              "Generated 2 file(s) in ~/kit\n");
-    EXPECT_TRUE(fs::is_regular_file(work_ / "~" / "kit" / "icon_16x16.png"));
-    EXPECT_TRUE(fs::is_regular_file(work_ / "~" / "kit" / "icon_16x16_2.png"));
-    EXPECT_FALSE(fs::exists(home_ / "kit"));
+              "Generated 2 file(s) in " +
+                  (work_ / "Brimvane Output").string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Brimvane Output" / "PNG" / "icon_16x16_2.png"));
 }
 
 TEST_F(CliProgram, FitAndBackgroundReachTheRendering) {
