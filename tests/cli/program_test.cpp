@@ -210,6 +210,18 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
     EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
 }
 
+TEST_F(CliProgram, PresetStoreThatCannotOpenEndsTheRun) {
+    write_red_png(work_ / "logo.png");
+    fs::remove(home_);
+    std::ofstream(home_) << "a file where the home folder belongs";
+    const Outcome outcome = run({"logo.png", "-p", "Application Pack"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_FALSE(outcome.err.empty());
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
+}
+
 TEST_F(CliProgram, SizesAreResolvedBeforeFormatsAreChecked) {
     write_red_png(work_ / "logo.png");
     const Outcome outcome = run({"logo.png", "--sizes", "abc", "--formats", "bmp"});
