@@ -129,16 +129,16 @@ bool ParsedArgs::flag(const std::string& dest) const {
 
 ArgParser::ArgParser(std::string prog, std::string description)
     : _prog(std::move(prog)), _description(std::move(description)) {
-    _options.push_back(OptionSpec{.flags = {"-h", "--help"},
-                                  .dest = "help",
-                                  .takes_value = false,
-                                  .default_value = std::nullopt,
-                                  .choices = {},
-                                  .help = "show this help message and exit"});
+    _options.push_back(OptionDef{.flags = {"-h", "--help"},
+                                 .dest = "help",
+                                 .takes_value = false,
+                                 .default_value = std::nullopt,
+                                 .choices = {},
+                                 .help = "show this help message and exit"});
 }
 
-void ArgParser::add_option(OptionSpec spec) {
-    _options.push_back(std::move(spec));
+void ArgParser::add_option(OptionDef def) {
+    _options.push_back(std::move(def));
 }
 
 void ArgParser::set_positional(std::string dest, std::string help) {
@@ -146,7 +146,7 @@ void ArgParser::set_positional(std::string dest, std::string help) {
     _positional_help = std::move(help);
 }
 
-const OptionSpec* ArgParser::_find_exact(const std::string& flag) const {
+const OptionDef* ArgParser::_find_exact(const std::string& flag) const {
     for (const auto& option : _options) {
         if (std::find(option.flags.begin(), option.flags.end(), flag) != option.flags.end()) {
             return &option;
@@ -166,7 +166,7 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
     if (arg.size() < 2 || arg[0] != '-') {
         return std::nullopt;
     }
-    if (const OptionSpec* exact = _find_exact(arg)) {
+    if (const OptionDef* exact = _find_exact(arg)) {
         return Match{exact, std::nullopt};
     }
     const auto equals = arg.find('=');
@@ -174,13 +174,13 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
     std::optional<std::string> attached;
     if (equals != std::string::npos) {
         attached = arg.substr(equals + 1);
-        if (const OptionSpec* exact = _find_exact(head)) {
+        if (const OptionDef* exact = _find_exact(head)) {
             return Match{exact, attached};
         }
     }
     if (arg.starts_with("--")) {
         std::vector<std::string> candidates;
-        const OptionSpec* found = nullptr;
+        const OptionDef* found = nullptr;
         for (const auto& option : _options) {
             for (const auto& flag : option.flags) {
                 if (flag.starts_with("--") && flag.starts_with(head)) {
@@ -196,7 +196,7 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
         if (found != nullptr) {
             return Match{found, attached};
         }
-    } else if (const OptionSpec* short_option = _find_exact(arg.substr(0, 2))) {
+    } else if (const OptionDef* short_option = _find_exact(arg.substr(0, 2))) {
         // "-ovalue": the rest of the argument is the value.
         return Match{short_option, arg.substr(2)};
     }
@@ -241,7 +241,7 @@ ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
             parsed._positionals.push_back(arg);
             continue;
         }
-        const OptionSpec& option = *match->option;
+        const OptionDef& option = *match->option;
         const std::string name = _display_name(option);
         if (!option.takes_value) {
             if (match->attached) {
@@ -279,19 +279,19 @@ ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
     return parsed;
 }
 
-std::string ArgParser::_metavar(const OptionSpec& spec) {
-    if (!spec.choices.empty()) {
-        return "{" + join(spec.choices, ",") + "}";
+std::string ArgParser::_metavar(const OptionDef& def) {
+    if (!def.choices.empty()) {
+        return "{" + join(def.choices, ",") + "}";
     }
-    std::string metavar = spec.dest;
+    std::string metavar = def.dest;
     std::transform(metavar.begin(), metavar.end(), metavar.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return metavar;
 }
 
 // "-o/--output": how error messages name an option.
-std::string ArgParser::_display_name(const OptionSpec& spec) {
-    return join(spec.flags, "/");
+std::string ArgParser::_display_name(const OptionDef& def) {
+    return join(def.flags, "/");
 }
 
 std::string ArgParser::usage() const {

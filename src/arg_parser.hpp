@@ -1,5 +1,5 @@
 #pragma once
-// A small command-line argument parser with the rules users know from Python-style parsers:
+// A small command-line argument parser with the rules most command-line tools follow:
 // - long options may be shortened to any prefix that fits one option only; an exact name always
 //   wins over a prefix, so "--name" never means "--naming";
 // - values come as "--opt value", "--opt=value", "-o value", "-ovalue" or "-o=value";
@@ -26,7 +26,7 @@ class UsageError : public Error {
     using Error::Error;
 };
 
-struct OptionSpec {
+struct OptionDef {
     std::vector<std::string> flags;  // "-o" (one dash, one letter) and/or "--output"
     std::string dest;                // the name under which the parsed value is read
     bool takes_value = true;         // false: a switch, on when given
@@ -60,7 +60,7 @@ class ArgParser {
   public:
     ArgParser(std::string prog, std::string description);
 
-    void add_option(OptionSpec spec);
+    void add_option(OptionDef def);
     // The one positional argument, which takes one or more values.
     void set_positional(std::string dest, std::string help = {});
 
@@ -75,19 +75,19 @@ class ArgParser {
 
   private:
     struct Match {
-        const OptionSpec* option;
+        const OptionDef* option;
         std::optional<std::string> attached;  // the value written into the same argument
     };
 
     std::optional<Match> _match_option(const std::string& arg) const;
     bool _looks_like_option(const std::string& arg) const;
-    const OptionSpec* _find_exact(const std::string& flag) const;
-    static std::string _metavar(const OptionSpec& spec);
-    static std::string _display_name(const OptionSpec& spec);
+    const OptionDef* _find_exact(const std::string& flag) const;
+    static std::string _metavar(const OptionDef& def);
+    static std::string _display_name(const OptionDef& def);
 
     std::string _prog;
     std::string _description;
-    std::vector<OptionSpec> _options;  // the help option first, then in the order added
+    std::vector<OptionDef> _options;  // the help option first, then in the order added
     std::string _positional;
     std::string _positional_help;
 };

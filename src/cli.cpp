@@ -25,24 +25,24 @@ constexpr const char* DEFAULT_PRESET = "Full Development Pack";
 constexpr const char* OUTPUT_FOLDER_NAME = "Brimvane Output";
 const std::set<std::string> FORMAT_IDS = {"png", "ico", "svg"};
 
-OptionSpec value_option(std::vector<std::string> flags, std::string dest,
-                        std::optional<std::string> default_value, std::string help = {},
-                        std::vector<std::string> choices = {}) {
-    return OptionSpec{.flags = std::move(flags),
-                      .dest = std::move(dest),
-                      .takes_value = true,
-                      .default_value = std::move(default_value),
-                      .choices = std::move(choices),
-                      .help = std::move(help)};
+OptionDef value_option(std::vector<std::string> flags, std::string dest,
+                       std::optional<std::string> default_value, std::string help = {},
+                       std::vector<std::string> choices = {}) {
+    return OptionDef{.flags = std::move(flags),
+                     .dest = std::move(dest),
+                     .takes_value = true,
+                     .default_value = std::move(default_value),
+                     .choices = std::move(choices),
+                     .help = std::move(help)};
 }
 
-OptionSpec switch_option(std::string flag, std::string dest, std::string help = {}) {
-    return OptionSpec{.flags = {std::move(flag)},
-                      .dest = std::move(dest),
-                      .takes_value = false,
-                      .default_value = std::nullopt,
-                      .choices = {},
-                      .help = std::move(help)};
+OptionDef switch_option(std::string flag, std::string dest, std::string help = {}) {
+    return OptionDef{.flags = {std::move(flag)},
+                     .dest = std::move(dest),
+                     .takes_value = false,
+                     .default_value = std::nullopt,
+                     .choices = {},
+                     .help = std::move(help)};
 }
 
 ArgParser make_parser(const fs::path& default_output) {
