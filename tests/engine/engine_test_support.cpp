@@ -88,7 +88,8 @@ vips::VImage as_vips(const Image& image) {
     void* data = const_cast<std::uint8_t*>(image.pixels.data());
     return vips::VImage::new_from_memory(data, image.pixels.size(), image.width, image.height, 4,
                                          VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
 }
 
 void save(const Image& image, const fs::path& path) {
@@ -133,6 +134,7 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height) {
     append_u32_be(header, height);
     header += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
     append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", std::string("\x78\x9c\x03\x00", 4));  // the start of a stream
     append_chunk(png, "IEND", "");
     return png;
 }

@@ -36,7 +36,7 @@ Image solid(int width, int height, Pixel colour);
 Pixel pixel_at(const Image& image, int x, int y);
 void set_pixel(Image& image, int x, int y, Pixel colour);
 
-// The libvips view of an Image (sRGB, four bands); `image` must outlive it.
+// A libvips copy of an Image (sRGB, four bands).
 vips::VImage as_vips(const Image& image);
 // Writes `image` with libvips; the suffix of `path` picks the format. The alpha band is dropped
 // for formats without one.
@@ -48,7 +48,7 @@ void write_bytes(const fs::path& path, std::string_view bytes);
 // Number of entries (files and folders, recursively) under `folder`; 0 if it does not exist.
 int count_entries(const fs::path& folder);
 
-// A PNG file whose header claims `width` x `height` pixels but which holds no pixel data.
+// A PNG file whose header claims `width` x `height` pixels but which holds almost no pixel data.
 std::string png_header_only(std::uint32_t width, std::uint32_t height);
 
 }  // namespace brimvane::test

@@ -1,0 +1,431 @@
+// Decoding sources to RGBA and rendering squares.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+#include "engine_test_support.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Pixel;
+using test::pixel_at;
+using test::solid;
+using vips::VImage;
+
+constexpr Pixel red = {255, 0, 0, 255};
+constexpr Pixel green = {0, 255, 0, 255};
+constexpr Pixel blue = {0, 0, 255, 255};
+constexpr Pixel clear = {0, 0, 0, 0};
+
+::testing::AssertionResult near(Pixel actual, Pixel expected, int tolerance) {
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(actual[i] - expected[i]) > tolerance) {
+            return ::testing::AssertionFailure()
+                   << "pixel (" << int(actual[0]) << "," << int(actual[1]) << "," << int(actual[2])
+                   << "," << int(actual[3]) << ") expected (" << int(expected[0]) << ","
+                   << int(expected[1]) << "," << int(expected[2]) << "," << int(expected[3])
+                   << ") within " << tolerance;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Width x height image: left half `left`, right half `right`.
+Image halves(int width, int height, Pixel left, Pixel right) {
+    Image image = solid(width, height, left);
+    for (int y = 0; y < height; ++y) {
+        for (int x = width / 2; x < width; ++x) {
+            test::set_pixel(image, x, y, right);
+        }
+    }
+    return image;
+}
+
+// ---- Decoding ----
+
+TEST(DecodeImage, ReadsEveryInputFormat) {
+    test::TempDir dir;
+    const Image source = halves(40, 20, red, blue);
+    // Lossy formats keep colours only approximately.
+    const struct {
+        std::string name;
+        int tolerance;
+    } cases[] = {{"a.png", 0},   {"a.gif", 0},  {"a.bmp", 0},   {"a.tif", 0},
+                 {"a.webp", 40}, {"a.jpg", 40}, {"a.jpeg", 40}, {"a.tiff", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::save(source, dir / c.name);
+        const Image decoded = decode_image(dir / c.name);
+        ASSERT_EQ(decoded.width, 40);
+        ASSERT_EQ(decoded.height, 20);
+        ASSERT_EQ(decoded.pixels.size(), 40u * 20 * 4);
+        EXPECT_TRUE(near(pixel_at(decoded, 2, 10), red, c.tolerance));
+        EXPECT_TRUE(near(pixel_at(decoded, 37, 10), blue, c.tolerance));
+    }
+}
+
+// An icon file with a PNG entry per image, in the order given.
+std::string icon_file(const std::vector<Image>& entries) {
+    std::string header("\0\0\1\0", 4);
+    header.push_back(static_cast<char>(entries.size()));
+    header.push_back('\0');
+    std::string data;
+    std::size_t offset = 6 + 16 * entries.size();
+    for (const Image& entry : entries) {
+        const std::string png = [&] {
+            std::size_t size = 0;
+            void* bytes = nullptr;
+            test::as_vips(entry).write_to_buffer(".png", &bytes, &size);
+            std::string out(static_cast<const char*>(bytes), size);
+            g_free(bytes);
+            return out;
+        }();
+        const auto put32 = [&](std::size_t value) {
+            for (int i = 0; i < 4; ++i) {
+                header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+            }
+        };
+        header.push_back(static_cast<char>(entry.width % 256));
+        header.push_back(static_cast<char>(entry.height % 256));
+        header.append(std::string("\0\0\1\0\x20\0", 6));  // no palette, 1 plane, 32 bits
+        put32(png.size());
+        put32(offset);
+        offset += png.size();
+        data += png;
+    }
+    return header + data;
+}
+
+TEST(DecodeImage, IconFileGivesItsLargestEntry) {
+    test::TempDir dir;
+    test::write_bytes(dir / "app.ico",
+                      icon_file({solid(16, 16, blue), solid(48, 48, green), solid(32, 32, red)}));
+    const Image decoded = decode_image(dir / "app.ico");
+    EXPECT_EQ(decoded.width, 48);
+    EXPECT_EQ(decoded.height, 48);
+    EXPECT_TRUE(near(pixel_at(decoded, 24, 24), green, 0));
+}
+
+TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
+    test::TempDir dir;
+    const VImage rgba = test::as_vips(solid(8, 6, {200, 100, 50, 128}));
+    const VImage grey = VImage::black(8, 6)
+                            .new_from_image(std::vector<double>{90})
+                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    const struct {
+        std::string name;
+        std::function<VImage()> make;
+        Pixel expected;
+    } cases[] = {
+        {"grey.png", [&] { return grey; }, {90, 90, 90, 255}},
+        {"grey_alpha.png", [&] { return grey.bandjoin_const({64}); }, {90, 90, 90, 64}},
+        {"rgb16.png",
+         [&] {
+             return (rgba.cast(VIPS_FORMAT_USHORT) * 257)
+                 .cast(VIPS_FORMAT_USHORT)
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+         },
+         {200, 100, 50, 128}},
+        {"grey16.png",
+         [&] {
+             return (grey.cast(VIPS_FORMAT_USHORT) * 257)
+                 .cast(VIPS_FORMAT_USHORT)
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+         },
+         {90, 90, 90, 255}},
+        {"palette.png", [&] { return rgba; }, {200, 100, 50, 128}},
+        {"rgb.tif",
+         [&] { return rgba.extract_band(0, VImage::option()->set("n", 3)); },
+         {200, 100, 50, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        if (c.name == "palette.png") {
+            c.make().pngsave(path.c_str(), VImage::option()->set("palette", true));
+        } else {
+            c.make().write_to_file(path.c_str());
+        }
+        const Image decoded = decode_image(path);
+        ASSERT_EQ(decoded.pixels.size(), 8u * 6 * 4);
+        EXPECT_TRUE(near(pixel_at(decoded, 3, 3), c.expected, c.name == "palette.png" ? 8 : 1));
+    }
+}
+
+TEST(DecodeImage, CmykJpegBecomesOpaqueRgb) {
+    test::TempDir dir;
+    const fs::path path = dir / "cmyk.jpg";
+    // No ink at all: white paper.
+    VImage::black(10, 10, VImage::option()->set("bands", 4))
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+        .jpegsave(path.c_str());
+    const Image decoded = decode_image(path);
+    ASSERT_EQ(decoded.width, 10);
+    EXPECT_TRUE(near(pixel_at(decoded, 5, 5), {255, 255, 255, 255}, 12));
+}
+
+TEST(DecodeImage, AppliesExifOrientation) {
+    test::TempDir dir;
+    const fs::path path = dir / "turned.jpg";
+    // Stored 40x20, red left and blue right, with "rotate 90 degrees clockwise to display".
+    VImage stored = test::as_vips(halves(40, 20, red, blue))
+                        .extract_band(0, VImage::option()->set("n", 3))
+                        .copy();
+    stored.set("orientation", 6);
+    stored.jpegsave(path.c_str());
+    const Image decoded = decode_image(path);
+    ASSERT_EQ(decoded.width, 20);
+    ASSERT_EQ(decoded.height, 40);
+    EXPECT_TRUE(near(pixel_at(decoded, 10, 3), red, 40));
+    EXPECT_TRUE(near(pixel_at(decoded, 10, 36), blue, 40));
+}
+
+TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
+    test::TempDir dir;
+    const fs::path path = dir / "wide.png";
+    // Pure sRGB red expressed in the Display P3 space, with that profile embedded: the stored
+    // numbers are far from 255,0,0 but the colour is the same.
+    const VImage p3 = test::as_vips(solid(8, 8, red))
+                          .icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+    p3.write_to_file(path.c_str());
+    const Image stored = [&] {
+        Image raw{8, 8, {}};
+        std::size_t size = 0;
+        void* data = VImage::new_from_file(path.c_str()).write_to_memory(&size);
+        raw.pixels.assign(static_cast<std::uint8_t*>(data),
+                          static_cast<std::uint8_t*>(data) + size);
+        g_free(data);
+        return raw;
+    }();
+    ASSERT_FALSE(near(pixel_at(stored, 4, 4), red, 8)) << "the fixture should not be plain red";
+    EXPECT_TRUE(near(pixel_at(decode_image(path), 4, 4), red, 8));
+}
+
+TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
+    test::TempDir dir;
+    test::save(halves(300, 200, red, blue), dir / "good.png");
+    test::save(halves(300, 200, red, blue), dir / "good.jpg");
+    const std::string png = test::read_bytes(dir / "good.png");
+    const std::string jpg = test::read_bytes(dir / "good.jpg");
+    const struct {
+        std::string name;
+        std::string bytes;
+    } cases[] = {
+        {"empty.png", ""},
+        {"text.png", "this is not an image\n"},
+        {"cut_header.png", png.substr(0, 30)},
+        {"cut_data.png", png.substr(0, png.size() / 2)},
+        {"cut.jpg", jpg.substr(0, jpg.size() / 2)},
+        {"cut.gif", "GIF89a\x10\x00"},
+        {"bad.bmp", "BM\x10\x00\x00\x00garbage"},
+        {"bad.ico", std::string("\0\0\1\0\1\0", 6) + "garbage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_bytes(dir / c.name, c.bytes);
+        try {
+            decode_image(dir / c.name);
+            ADD_FAILURE() << "decoded";
+        } catch (const Error& error) {
+            const std::string message = error.what();
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_NE(message.find(c.name), std::string::npos) << message;
+        }
+        EXPECT_STREQ(vips_error_buffer(), "");
+    }
+    // A failure leaves nothing behind that would spoil the next decode.
+    EXPECT_EQ(decode_image(dir / "good.png").width, 300);
+}
+
+TEST(DecodeImage, RefusesEnormousDimensionsBeforeDecoding) {
+    test::TempDir dir;
+    test::write_bytes(dir / "huge.png", test::png_header_only(200000, 200000));
+    try {
+        decode_image(dir / "huge.png");
+        ADD_FAILURE() << "decoded";
+    } catch (const InvalidValue& error) {
+        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("200000x200000"), std::string::npos);
+    }
+}
+
+// ---- Square rendering ----
+
+// Where the opaque source landed on a transparent canvas.
+struct Box {
+    int x, y, width, height;
+};
+
+TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
+    const struct {
+        int width, height, size;
+        Box box;
+    } cases[] = {
+        {200, 100, 64, {0, 16, 64, 32}}, {8, 3, 8, {0, 2, 8, 3}},
+        {100, 200, 64, {16, 0, 32, 64}}, {3, 8, 8, {2, 0, 3, 8}},
+        {16, 16, 256, {0, 0, 256, 256}}, {1000, 1, 64, {0, 31, 64, 1}},
+        {5, 3, 8, {0, 1, 8, 5}},         {1, 1, 1, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
+        const Image square =
+            prepare_square(solid(c.width, c.height, red), c.size, "contain", "transparent");
+        ASSERT_EQ(square.width, c.size);
+        ASSERT_EQ(square.height, c.size);
+        for (int y = 0; y < c.size; ++y) {
+            for (int x = 0; x < c.size; ++x) {
+                const bool inside = x >= c.box.x && x < c.box.x + c.box.width && y >= c.box.y &&
+                                    y < c.box.y + c.box.height;
+                ASSERT_TRUE(near(pixel_at(square, x, y), inside ? red : clear, 1))
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(PrepareSquare, BackgroundIsPaintedInContainOnly) {
+    // Transparent left half, half-transparent red right half.
+    const Image source = halves(16, 8, clear, {255, 0, 0, 128});
+    const Image contained = prepare_square(source, 16, "contain", "#0000ff");
+    EXPECT_TRUE(near(pixel_at(contained, 8, 1), blue, 0));                 // margin
+    EXPECT_TRUE(near(pixel_at(contained, 2, 8), blue, 0));                 // transparent source
+    EXPECT_TRUE(near(pixel_at(contained, 13, 8), {128, 0, 127, 255}, 2));  // blended
+    for (const char* mode : {"cover", "stretch"}) {
+        SCOPED_TRACE(mode);
+        const Image square = prepare_square(source, 16, mode, "#0000ff");
+        EXPECT_EQ(pixel_at(square, 1, 8)[3], 0);
+        EXPECT_TRUE(near(pixel_at(square, 14, 8), {255, 0, 0, 128}, 1));
+    }
+    // A half-transparent background stays half transparent in the margins.
+    EXPECT_TRUE(near(pixel_at(prepare_square(source, 16, "contain", "#00ff0080"), 8, 1),
+                     {0, 255, 0, 128}, 0));
+}
+
+TEST(PrepareSquare, CoverTakesTheCentredSquare) {
+    // Three 10-pixel bands: red, green, blue, side by side and stacked.
+    Image wide = solid(30, 10, red);
+    Image tall = solid(10, 31, red);
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 10; j < 30; ++j) {
+            test::set_pixel(wide, j, i, j < 20 ? green : blue);
+            test::set_pixel(tall, i, j, j < 20 ? green : blue);
+        }
+        test::set_pixel(tall, i, 30, blue);
+    }
+    for (const Image* source : {&wide, &tall}) {
+        const Image square = prepare_square(*source, 10, "cover", "transparent");
+        ASSERT_EQ(square.width, 10);
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                ASSERT_TRUE(near(pixel_at(square, x, y), green, 0)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(PrepareSquare, StretchFillsTheSquare) {
+    const Image square = prepare_square(halves(40, 10, red, blue), 20, "stretch", "#ffffff");
+    ASSERT_EQ(square.width, 20);
+    ASSERT_EQ(square.height, 20);
+    EXPECT_TRUE(near(pixel_at(square, 2, 0), red, 0));
+    EXPECT_TRUE(near(pixel_at(square, 2, 19), red, 0));
+    EXPECT_TRUE(near(pixel_at(square, 17, 10), blue, 0));
+}
+
+TEST(PrepareSquare, HiddenColourOfTransparentPixelsDoesNotBleed) {
+    // Transparent pixels that still carry green, beside opaque red.
+    const Image source = halves(8, 8, {0, 255, 0, 0}, red);
+    const Image square = prepare_square(source, 4, "stretch", "transparent");
+    for (int x = 0; x < 4; ++x) {
+        const Pixel p = pixel_at(square, x, 2);
+        if (p[3] > 8) {
+            EXPECT_LE(p[1], 2) << "green leaked into x = " << x << " (alpha " << int(p[3]) << ")";
+        }
+    }
+    EXPECT_GT(pixel_at(square, 1, 2)[3], 8) << "the edge should be partly covered";
+}
+
+TEST(PrepareSquare, OtherFitModesRenderAsContain) {
+    const Image source = halves(20, 10, red, blue);
+    const Image expected = prepare_square(source, 16, "contain", "#00ff00");
+    for (const char* mode : {"Cover", "STRETCH", "", "fill"}) {
+        EXPECT_EQ(prepare_square(source, 16, mode, "#00ff00").pixels, expected.pixels) << mode;
+    }
+}
+
+TEST(PrepareSquare, EverySizeComesOutExact) {
+    std::vector<int> all_sizes;
+    for (int size = 1; size <= 24; ++size) {
+        all_sizes.push_back(size);
+    }
+    all_sizes.insert(all_sizes.end(), {63, 127, 255, 256, 257});
+    const std::vector<int> some_sizes = {1, 3, 17, 257};
+    // Extreme aspect ratios at every size; a large odd-sided source, slower to resample, at some.
+    const struct {
+        Image source;
+        const std::vector<int>& sizes;
+    } cases[] = {
+        {solid(1, 1, red), all_sizes},    {solid(7, 3, red), all_sizes},
+        {solid(3, 7, red), all_sizes},    {solid(1000, 1, red), all_sizes},
+        {solid(1, 1000, red), all_sizes}, {solid(997, 991, red), some_sizes},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"contain", "cover", "stretch"}) {
+            for (const int size : c.sizes) {
+                SCOPED_TRACE(testing::Message() << c.source.width << "x" << c.source.height << " "
+                                                << mode << " at " << size);
+                const Image square = prepare_square(c.source, size, mode, "#336699");
+                ASSERT_EQ(square.width, size);
+                ASSERT_EQ(square.height, size);
+                ASSERT_EQ(square.pixels.size(), std::size_t(size) * size * 4);
+            }
+        }
+    }
+}
+
+TEST(PrepareSquare, HugeReductionsWork) {
+    // Far beyond what an exact Lanczos pass accepts in one step.
+    const Image square = prepare_square(solid(4000, 3000, green), 3, "stretch", "transparent");
+    ASSERT_EQ(square.width, 3);
+    EXPECT_TRUE(near(pixel_at(square, 1, 1), green, 0));
+    EXPECT_EQ(prepare_square(solid(6000, 2, red), 1, "contain", "transparent").width, 1);
+}
+
+TEST(PrepareSquare, RefusesBadBackgroundInEveryModeAndImpossibleSizes) {
+    const Image source = solid(4, 4, red);
+    for (const char* mode : {"contain", "cover", "stretch"}) {
+        try {
+            prepare_square(source, 8, mode, "red");
+            ADD_FAILURE() << mode;
+        } catch (const InvalidValue& error) {
+            EXPECT_STREQ(error.what(), "Background must be 'transparent', #RRGGBB, or #RRGGBBAA.");
+        }
+    }
+    try {
+        prepare_square(source, 200000, "contain", "transparent");
+        ADD_FAILURE() << "rendered 200000";
+    } catch (const InvalidValue& error) {
+        EXPECT_STREQ(error.what(), "Size 200000 is too large to render.");
+    }
+    EXPECT_THROW(prepare_square(source, 0, "contain", "transparent"), InvalidValue);
+    EXPECT_THROW(prepare_square(Image{}, 8, "contain", "transparent"), InvalidValue);
+}
+
+TEST(ScaleImage, GivesExactDimensions) {
+    const Image scaled = detail::scale_image(solid(256, 256, blue), 48, 48);
+    ASSERT_EQ(scaled.width, 48);
+    ASSERT_EQ(scaled.height, 48);
+    EXPECT_TRUE(near(pixel_at(scaled, 0, 47), blue, 0));
+}
+
+}  // namespace
+}  // namespace brimvane
