@@ -1,0 +1,311 @@
+// The per-image and batch drivers: order of files and messages, the three format steps, numbering,
+// and what a failure leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+#include "engine_test_support.hpp"
+#include "ico_writer.hpp"
+#include "svg_writer.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pixel_at;
+using test::solid;
+using Messages = std::vector<std::string>;
+using Paths = std::vector<fs::path>;
+
+constexpr test::Pixel red = {255, 0, 0, 255};
+
+ConversionOptions options_for(const fs::path& out, std::vector<int> sizes,
+                              std::vector<std::string> formats) {
+    ConversionOptions options;
+    options.output_dir = out;
+    options.base_name = "icon";
+    options.sizes = std::move(sizes);
+    options.formats = std::move(formats);
+    return options;
+}
+
+// A progress sink that keeps what it is sent.
+struct Recorder {
+    Messages messages;
+    ProgressSink sink() {
+        return [this](const std::string& message) { messages.push_back(message); };
+    }
+};
+
+class ConvertTest : public ::testing::Test {
+  protected:
+    ConvertTest() {
+        test::save(solid(20, 10, red), source);
+        fs::create_directories(out);
+    }
+    test::TempDir dir;
+    fs::path source = dir / "red.png";
+    fs::path out = dir / "out";
+    Recorder progress;
+};
+
+TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
+    const fs::path second = dir / "second.png";
+    test::save(solid(8, 8, {0, 0, 255, 255}), second);
+    int calls = 0;
+    const Paths written = convert_batch(
+        {source, second},
+        [&](const fs::path& path, int index) {
+            ++calls;
+            EXPECT_EQ(path, index == 1 ? source : second);
+            ConversionOptions options =
+                options_for(out, {64, 16, 64}, {"PNG", "svg", "bmp", "ico"});
+            options.base_name = base_name_for("sequence", "icon", path, index);
+            return options;
+        },
+        progress.sink());
+    EXPECT_EQ(calls, 2);
+    const Messages expected = {
+        "Processing red.png...",         "PNG 64x64: icon_001_64x64.png",
+        "PNG 16x16: icon_001_16x16.png", "SVG 64x64: icon_001_64x64.svg",
+        "SVG 16x16: icon_001_16x16.svg", "ICO bundle: icon_001.ico (64, 16, 64px)",
+        "Processing second.png...",      "PNG 64x64: icon_002_64x64.png",
+        "PNG 16x16: icon_002_16x16.png", "SVG 64x64: icon_002_64x64.svg",
+        "SVG 16x16: icon_002_16x16.svg", "ICO bundle: icon_002.ico (64, 16, 64px)",
+    };
+    EXPECT_EQ(progress.messages, expected);
+    const Paths expected_paths = {
+        out / "PNG" / "icon_001_64x64.png", out / "PNG" / "icon_001_16x16.png",
+        out / "SVG" / "icon_001_64x64.svg", out / "SVG" / "icon_001_16x16.svg",
+        out / "ICO" / "icon_001.ico",       out / "PNG" / "icon_002_64x64.png",
+        out / "PNG" / "icon_002_16x16.png", out / "SVG" / "icon_002_64x64.svg",
+        out / "SVG" / "icon_002_16x16.svg", out / "ICO" / "icon_002.ico",
+    };
+    EXPECT_EQ(written, expected_paths);
+    EXPECT_EQ(test::count_entries(out), 3 + 10) << "PNG, SVG, ICO and the files, no BMP folder";
+
+    // The 20x10 source, contained: 64x32 at y = 16.
+    const Image png = decode_image(out / "PNG" / "icon_001_64x64.png");
+    ASSERT_EQ(png.width, 64);
+    EXPECT_EQ(pixel_at(png, 32, 32), red);
+    EXPECT_EQ(pixel_at(png, 32, 15)[3], 0);
+    EXPECT_EQ(pixel_at(png, 32, 16), red);
+}
+
+TEST_F(ConvertTest, SvgCarriesTheVeryBytesOfThePngFile) {
+    convert_image(source, options_for(out, {16, 32}, {"png", "svg"}));
+    for (const std::string stem : {"icon_16x16", "icon_32x32"}) {
+        const std::string png = test::read_bytes(out / "PNG" / (stem + ".png"));
+        const std::string svg = test::read_bytes(out / "SVG" / (stem + ".svg"));
+        const std::string uri = "data:image/png;base64," + base64_encode(png);
+        const std::size_t first = svg.find(uri);
+        ASSERT_NE(first, std::string::npos) << stem;
+        EXPECT_NE(svg.find(uri, first + uri.size()), std::string::npos) << "second copy";
+        EXPECT_NE(svg.find("<title id=\"title\">" + stem + "</title>"), std::string::npos) << svg;
+    }
+}
+
+TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
+    const struct {
+        std::vector<int> sizes;
+        std::string message;  // empty: no icon file at all
+        std::vector<int> entries;
+    } cases[] = {
+        {{64, 16, 64}, "ICO bundle: icon.ico (64, 16, 64px)", {64, 16}},
+        {{256}, "ICO bundle: icon.ico (256px)", {256}},
+        {{16, 257, 48}, "ICO bundle: icon.ico (16, 48px)", {16, 48}},
+        {{512, 1024}, "", {}},
+        {{}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.empty() ? "no icon" : c.message);
+        test::TempDir case_dir;
+        Recorder recorder;
+        const Paths written =
+            convert_image(source, options_for(case_dir / "out", c.sizes, {"ico"}), recorder.sink());
+        if (c.message.empty()) {
+            EXPECT_TRUE(written.empty());
+            EXPECT_TRUE(recorder.messages.empty());
+            EXPECT_FALSE(fs::exists(case_dir / "out")) << "no folder without a file";
+            continue;
+        }
+        ASSERT_EQ(written, Paths{case_dir / "out" / "ICO" / "icon.ico"});
+        EXPECT_EQ(recorder.messages, Messages{c.message});
+        const std::vector<Image> entries = decode_ico(test::read_bytes(written.front()));
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].width, c.entries[i]);
+            EXPECT_EQ(entries[i].height, c.entries[i]);
+            const int middle = c.entries[i] / 2;
+            EXPECT_EQ(pixel_at(entries[i], middle, middle), red);
+        }
+    }
+}
+
+TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
+    fs::create_directories(out / "PNG");
+    fs::create_directories(out / "ICO");
+    fs::create_directories(out / "SVG");
+    test::write_bytes(out / "PNG" / "icon_32x32.png", "kept 1");
+    test::write_bytes(out / "PNG" / "icon_32x32_2.png", "kept 2");
+    test::write_bytes(out / "ICO" / "icon.ico", "kept 3");
+    test::write_bytes(out / "SVG" / "icon_32x32.svg", "kept 4");
+    ConversionOptions options = options_for(out, {32}, {"png", "ico", "svg", "png", "ico"});
+    options.overwrite = false;
+    const Paths written = convert_image(source, options, progress.sink());
+    const Messages expected = {
+        "PNG 32x32: icon_32x32_3.png",   "ICO bundle: icon_2.ico (32px)",
+        "SVG 32x32: icon_32x32_2.svg",   "PNG 32x32: icon_32x32_4.png",
+        "ICO bundle: icon_3.ico (32px)",
+    };
+    EXPECT_EQ(progress.messages, expected);
+    EXPECT_EQ(written.size(), 5u);
+    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32.png"), "kept 1");
+    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32_2.png"), "kept 2");
+    EXPECT_EQ(test::read_bytes(out / "ICO" / "icon.ico"), "kept 3");
+    EXPECT_EQ(test::read_bytes(out / "SVG" / "icon_32x32.svg"), "kept 4");
+    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32_3.png"),
+              test::read_bytes(out / "PNG" / "icon_32x32_4.png"));
+    const std::string svg = test::read_bytes(out / "SVG" / "icon_32x32_2.svg");
+    EXPECT_NE(svg.find("<title id=\"title\">icon_32x32_2</title>"), std::string::npos) << svg;
+}
+
+TEST_F(ConvertTest, OverwriteReplacesInPlace) {
+    fs::create_directories(out / "PNG");
+    test::write_bytes(out / "PNG" / "icon_32x32.png", "old");
+    const Paths written = convert_image(source, options_for(out, {32}, {"png", "png"}));
+    EXPECT_EQ(written, (Paths{out / "PNG" / "icon_32x32.png", out / "PNG" / "icon_32x32.png"}));
+    EXPECT_EQ(test::count_entries(out / "PNG"), 1);
+    EXPECT_EQ(decode_image(out / "PNG" / "icon_32x32.png").width, 32);
+}
+
+TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
+    test::write_bytes(dir / "logo.png.bak", test::read_bytes(source));
+    test::write_bytes(dir / "README", test::read_bytes(source));
+    const struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"logo.png.bak", "Unsupported input type: .bak"},
+        {"README", "Unsupported input type: "},
+        {"ghost.txt", "Unsupported input type: .txt"},
+        {"ghost.Txt", "Unsupported input type: .Txt"},
+    };
+    for (const auto& c : cases) {
+        try {
+            convert_image(dir / c.name, options_for(out, {16}, {"png"}));
+            ADD_FAILURE() << c.name;
+        } catch (const InvalidValue& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    try {
+        convert_image(dir / "ghost.png", options_for(out, {16}, {"png"}));
+        ADD_FAILURE() << "ghost.png";
+    } catch (const NotFound& error) {
+        EXPECT_EQ(error.what(), (dir / "ghost.png").string());
+    }
+    EXPECT_EQ(test::count_entries(out), 0);
+    // The suffix test ignores letter case.
+    fs::rename(source, dir / "photo.PNG");
+    EXPECT_EQ(convert_image(dir / "photo.PNG", options_for(out, {16}, {"png"})).size(), 1u);
+}
+
+TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
+    test::write_bytes(dir / "empty.png", "");
+    test::write_bytes(dir / "cut.png", test::read_bytes(source).substr(0, 40));
+    const struct {
+        fs::path source;
+        std::string background;
+    } cases[] = {
+        {dir / "empty.png", "transparent"},
+        {dir / "cut.png", "transparent"},
+        {source, "red"},
+        {source, "#00ff0g"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + " " + c.background);
+        ConversionOptions options = options_for(out, {16, 32}, {"png", "svg", "ico"});
+        options.background = c.background;
+        EXPECT_THROW(convert_image(c.source, options, progress.sink()), Error);
+        EXPECT_EQ(test::count_entries(out), 0);
+    }
+    EXPECT_TRUE(progress.messages.empty());
+    // Without sizes the background is never read.
+    ConversionOptions options = options_for(out, {}, {"png", "svg", "ico"});
+    options.background = "red";
+    EXPECT_TRUE(convert_image(source, options).empty());
+    EXPECT_EQ(test::count_entries(out), 0);
+}
+
+TEST_F(ConvertTest, BlockedFolderStopsAfterEarlierFormats) {
+    test::write_bytes(out / "PNG", "a file where the folder belongs");
+    try {
+        convert_image(source, options_for(out, {16, 32}, {"svg", "png"}), progress.sink());
+        ADD_FAILURE() << "wrote under a file";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find((out / "PNG").string()), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(progress.messages,
+              (Messages{"SVG 16x16: icon_16x16.svg", "SVG 32x32: icon_32x32.svg"}));
+    EXPECT_TRUE(fs::exists(out / "SVG" / "icon_16x16.svg"));
+    EXPECT_TRUE(fs::exists(out / "SVG" / "icon_32x32.svg"));
+}
+
+TEST_F(ConvertTest, FactoryFailureEndsTheBatch) {
+    const Paths sources = {source, dir / "b.png", dir / "c.png"};
+    int calls = 0;
+    try {
+        convert_batch(
+            sources,
+            [&](const fs::path&, int index) {
+                ++calls;
+                if (index == 2) {
+                    throw InvalidValue("no options for you");
+                }
+                return options_for(out, {16}, {"png"});
+            },
+            progress.sink());
+        ADD_FAILURE() << "batch finished";
+    } catch (const InvalidValue& error) {
+        EXPECT_STREQ(error.what(), "no options for you");
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png"}));
+    EXPECT_TRUE(fs::exists(out / "PNG" / "icon_16x16.png"));
+}
+
+TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
+    const Paths sources = {source, dir / "missing.png", source};
+    try {
+        convert_batch(
+            sources, [&](const fs::path&, int) { return options_for(out, {16}, {"png"}); },
+            progress.sink());
+        ADD_FAILURE() << "batch finished";
+    } catch (const NotFound&) {
+    }
+    EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png",
+                                           "Processing missing.png..."}));
+}
+
+TEST(ConvertBatch, EmptyBatchDoesNothing) {
+    int calls = 0;
+    Recorder recorder;
+    const Paths written = convert_batch(
+        {},
+        [&](const fs::path&, int) {
+            ++calls;
+            return ConversionOptions{};
+        },
+        recorder.sink());
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+}  // namespace
+}  // namespace brimvane

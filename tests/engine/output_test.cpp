@@ -1,0 +1,114 @@
+// Output placement: folders, numbered names, and writes that never replace a file by accident.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_test_support.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::_output_path;
+
+ConversionOptions options_in(const fs::path& folder, bool overwrite, bool organize = true) {
+    ConversionOptions options;
+    options.output_dir = folder;
+    options.base_name = "icon";
+    options.overwrite = overwrite;
+    options.organize_by_format = organize;
+    return options;
+}
+
+TEST(OutputPath, PutsEachFormatInItsFolderOrFlat) {
+    test::TempDir dir;
+    const fs::path out = dir / "out" / "deep";
+    EXPECT_EQ(_output_path(options_in(out, true), "png", "icon_16x16.png"),
+              out / "PNG" / "icon_16x16.png");
+    EXPECT_TRUE(fs::is_directory(out / "PNG"));
+    EXPECT_FALSE(fs::exists(out / "PNG" / "icon_16x16.png")) << "placing writes nothing";
+    EXPECT_EQ(_output_path(options_in(out, true), "ico", "icon.ico"), out / "ICO" / "icon.ico");
+    EXPECT_EQ(_output_path(options_in(out, true, false), "svg", "icon_16x16.svg"),
+              out / "icon_16x16.svg");
+    EXPECT_FALSE(fs::exists(out / "SVG"));
+}
+
+TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
+    test::TempDir dir;
+    const fs::path png = dir / "PNG";
+    fs::create_directories(png);
+    test::write_bytes(png / "icon_32x32.png", "first");
+    test::write_bytes(png / "icon_32x32_2.png", "second");
+    EXPECT_EQ(_output_path(options_in(dir.path(), true), "png", "icon_32x32.png"),
+              png / "icon_32x32.png");
+    EXPECT_EQ(_output_path(options_in(dir.path(), false), "png", "icon_32x32.png"),
+              png / "icon_32x32_3.png");
+    // A gap is filled, and the counter starts at 2 on every call.
+    fs::remove(png / "icon_32x32_2.png");
+    EXPECT_EQ(_output_path(options_in(dir.path(), false), "png", "icon_32x32.png"),
+              png / "icon_32x32_2.png");
+
+    // The suffix is what follows the last dot; names without one get the number at the end.
+    const fs::path flat = dir / "flat";
+    fs::create_directories(flat);
+    const struct {
+        std::string taken;
+        std::string next;
+    } cases[] = {
+        {"icon.ico", "icon_2.ico"}, {"logo.dark_16x16.svg", "logo.dark_16x16_2.svg"},
+        {"README", "README_2"},     {".hidden", ".hidden_2"},
+        {"name.", "name._2"},
+    };
+    for (const auto& c : cases) {
+        test::write_bytes(flat / c.taken, "x");
+        EXPECT_EQ(_output_path(options_in(flat, false, false), "png", c.taken), flat / c.next);
+    }
+    // A dangling symbolic link occupies its name too.
+    fs::create_symlink(dir / "nowhere", flat / "link.png");
+    EXPECT_EQ(_output_path(options_in(flat, false, false), "png", "link.png"), flat / "link_2.png");
+}
+
+TEST(OutputPath, FolderBlockedByAFileIsAnError) {
+    test::TempDir dir;
+    test::write_bytes(dir / "PNG", "not a folder");
+    try {
+        _output_path(options_in(dir.path(), true), "png", "icon_16x16.png");
+        ADD_FAILURE() << "placed under a file";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find((dir / "PNG").string()), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
+    test::TempDir dir;
+    const ConversionOptions options = options_in(dir.path(), false, false);
+    int attempts = 0;
+    const fs::path written =
+        detail::write_placed(options, "png", "icon_16x16.png", [&](const fs::path& at) {
+            if (++attempts == 1) {
+                test::write_bytes(at, "someone else's");  // appears between check and write
+            }
+            return detail::write_output(at, "ours", options.overwrite);
+        });
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(written, dir / "icon_16x16_2.png");
+    EXPECT_EQ(test::read_bytes(dir / "icon_16x16.png"), "someone else's");
+    EXPECT_EQ(test::read_bytes(dir / "icon_16x16_2.png"), "ours");
+}
+
+TEST(WriteOutput, ReplacesOnlyWhenAllowed) {
+    test::TempDir dir;
+    const fs::path path = dir / "a.png";
+    test::write_bytes(path, "old");
+    EXPECT_FALSE(detail::write_output(path, "new", false));
+    EXPECT_EQ(test::read_bytes(path), "old");
+    EXPECT_TRUE(detail::write_output(path, "new", true));
+    EXPECT_EQ(test::read_bytes(path), "new");
+    EXPECT_EQ(test::count_entries(dir.path()), 1) << "no temporary file left behind";
+}
+
+}  // namespace
+}  // namespace brimvane
