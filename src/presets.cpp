@@ -1,1 +1,467 @@
-// To be written.
+#include "presets.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "atomic_file.hpp"
+
+namespace brimvane {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view DEFAULT_DESCRIPTION = "Custom preset.";
+constexpr std::string_view KNOWN_FORMATS[] = {"png", "ico", "svg"};
+
+// A preset file is a few kilobytes; anything far beyond that is not one, and reading it whole
+// would only waste memory.
+constexpr off_t MAX_FILE_BYTES = 64 * 1024 * 1024;
+
+// Deeper nesting than any preset file needs. Parsing is iterative, but turning a non-text
+// description into text recurses, so the depth is bounded before that happens.
+constexpr int MAX_NESTING = 1000;
+
+// ---- white space -------------------------------------------------------------------------------
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// The code point of a complete UTF-8 sequence of one to three bytes (every white-space
+// character fits in three), or nothing for anything else.
+std::optional<char32_t> decode_short_sequence(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto continuation = [&](std::size_t i) { return (byte(i) & 0xc0) == 0x80; };
+    if (bytes.size() == 1 && byte(0) < 0x80) {
+        return byte(0);
+    }
+    if (bytes.size() == 2 && (byte(0) & 0xe0) == 0xc0 && continuation(1)) {
+        const char32_t c = ((byte(0) & 0x1fU) << 6) | (byte(1) & 0x3fU);
+        return c >= 0x80 ? std::optional(c) : std::nullopt;
+    }
+    if (bytes.size() == 3 && (byte(0) & 0xf0) == 0xe0 && continuation(1) && continuation(2)) {
+        const char32_t c = ((byte(0) & 0x0fU) << 12) | ((byte(1) & 0x3fU) << 6) | (byte(2) & 0x3fU);
+        return c >= 0x800 ? std::optional(c) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if ((lead & 0xe0) == 0xc0) {
+        return 2;
+    }
+    if ((lead & 0xf0) == 0xe0) {
+        return 3;
+    }
+    return 4;
+}
+
+// Length of the white-space character that starts `text`, or 0.
+std::size_t leading_space(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
+    if (length > text.size()) {
+        return 0;
+    }
+    const auto c = decode_short_sequence(text.substr(0, length));
+    return c && is_white_space(*c) ? length : 0;
+}
+
+// Length of the white-space character that ends `text`, or 0.
+std::size_t trailing_space(std::string_view text) {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        const auto lead = static_cast<unsigned char>(text[text.size() - length]);
+        if ((lead & 0xc0) != 0x80) {
+            const auto c = decode_short_sequence(text.substr(text.size() - length));
+            return c && is_white_space(*c) ? length : 0;
+        }
+    }
+    return 0;
+}
+
+// Strips white space, ASCII and Unicode alike, from both ends.
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t length = leading_space(text)) {
+        text.remove_prefix(length);
+    }
+    while (const std::size_t length = trailing_space(text)) {
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+// ---- sizes and formats -------------------------------------------------------------------------
+
+// A text holding a decimal whole number, optionally signed and with white space around it.
+std::optional<int> parse_whole_number(std::string_view text) {
+    text = trim_white_space(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) {
+        return std::nullopt;  // beyond int
+    }
+    return negative ? -value : value;
+}
+
+// One item of a size list as a whole number, or nothing when it has none or it does not fit.
+std::optional<int> size_from_item(const json& item) {
+    switch (item.type()) {
+        case json::value_t::boolean:
+            return item.get<bool>() ? 1 : 0;
+        case json::value_t::number_integer: {
+            const auto value = item.get<std::int64_t>();
+            if (value < INT_MIN || value > INT_MAX) {
+                return std::nullopt;
+            }
+            return static_cast<int>(value);
+        }
+        case json::value_t::number_unsigned: {
+            const auto value = item.get<std::uint64_t>();
+            return value <= INT_MAX ? std::optional(static_cast<int>(value)) : std::nullopt;
+        }
+        case json::value_t::number_float: {
+            const double value = std::trunc(item.get<double>());
+            if (!std::isfinite(value) || value < INT_MIN || value > INT_MAX) {
+                return std::nullopt;
+            }
+            return static_cast<int>(value);
+        }
+        case json::value_t::string:
+            return parse_whole_number(item.get_ref<const std::string&>());
+        default:
+            return std::nullopt;  // null, list, object
+    }
+}
+
+// The list under `key`; a missing key or a value that is not a list reads as an empty list.
+const json& list_member(const json& preset, const char* key) {
+    static const json empty = json::array();
+    const auto found = preset.find(key);
+    return found != preset.end() && found->is_array() ? *found : empty;
+}
+
+std::vector<int> normalize_sizes(const json& items) {
+    std::vector<int> sizes;
+    for (const json& item : items) {
+        if (const auto size = size_from_item(item); size && *size > 0) {
+            sizes.push_back(*size);
+        }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}
+
+// Known identifiers in lower case, first occurrence kept; items are not trimmed.
+std::vector<std::string> normalize_formats(const json& items) {
+    std::vector<std::string> formats;
+    for (const json& item : items) {
+        if (!item.is_string()) {
+            continue;
+        }
+        std::string format = item.get<std::string>();
+        std::transform(format.begin(), format.end(), format.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        const bool known = std::find(std::begin(KNOWN_FORMATS), std::end(KNOWN_FORMATS), format) !=
+                           std::end(KNOWN_FORMATS);
+        if (known && std::find(formats.begin(), formats.end(), format) == formats.end()) {
+            formats.push_back(std::move(format));
+        }
+    }
+    return formats;
+}
+
+// A text as it stands; any other value as its compact JSON text.
+std::string normalize_description(const json& preset) {
+    const auto found = preset.find("description");
+    if (found == preset.end()) {
+        return std::string(DEFAULT_DESCRIPTION);
+    }
+    if (found->is_string()) {
+        return found->get<std::string>();
+    }
+    return found->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// ---- the file ----------------------------------------------------------------------------------
+
+// The whole content of a regular file, or nothing when it cannot be read. Anything but a regular
+// file (a folder, a pipe) counts as unreadable, so a pipe never blocks the start.
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_FILE_BYTES) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) {
+            return text;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (text.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Records the names of the top-level members in file order (a repeated name counts at its first
+// place) and stops at nesting deeper than MAX_NESTING. Builds nothing: nlohmann's own callback
+// parser rescans a whole object after each nested value, which is quadratic in the member count.
+class MemberOrder : public nlohmann::json_sax<json> {
+  public:
+    std::vector<std::string> names;
+
+    bool null() override { return true; }
+    bool boolean(bool /*value*/) override { return true; }
+    bool number_integer(number_integer_t /*value*/) override { return true; }
+    bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+    bool string(string_t& /*value*/) override { return true; }
+    bool binary(binary_t& /*value*/) override { return true; }
+    bool start_object(std::size_t /*count*/) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t /*count*/) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1 && seen_.insert(name).second) {
+            names.push_back(name);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*error*/) override {
+        return false;
+    }
+
+  private:
+    bool enter() { return ++depth_ <= MAX_NESTING; }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    std::unordered_set<std::string> seen_;
+};
+
+// The parsed file and the names of its top-level members in file order (a repeated name keeps
+// its first place; its last value wins). Nothing for text that is not JSON (including bytes
+// that are not UTF-8) or that is nested too deeply.
+struct PresetFile {
+    json document;
+    std::vector<std::string> member_order;
+};
+
+std::optional<PresetFile> parse_preset_file(const std::string& text) {
+    MemberOrder order;
+    if (!json::sax_parse(text, &order)) {
+        return std::nullopt;
+    }
+    PresetFile file{json::parse(text, nullptr, /*allow_exceptions=*/false), std::move(order.names)};
+    if (file.document.is_discarded()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::string preset_file_text(const std::vector<std::pair<std::string, Preset>>& presets) {
+    // nlohmann::json keeps members in a std::map: std::string keys compare as unsigned bytes,
+    // and the byte order of UTF-8 is code-point order. dump(2, ' ', true) then writes the file's
+    // form: two-blank indents, "[]" for empty lists, lower-case \u escapes, no final line end.
+    json document = json::object();
+    for (const auto& [name, preset] : presets) {
+        json record = json::object();
+        record["description"] = preset.description;
+        record["formats"] = preset.formats;
+        record["sizes"] = preset.sizes;
+        document[name] = std::move(record);
+    }
+    return document.dump(2, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
+}
+
+fs::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 1024);
+    for (;;) {
+        passwd entry{};
+        passwd* result = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (result == nullptr || result->pw_dir == nullptr || *result->pw_dir == '\0') {
+            throw Error("Cannot determine the home directory.");
+        }
+        return result->pw_dir;
+    }
+}
+
+}  // namespace
+
+// ---- PresetStore -------------------------------------------------------------------------------
+
+PresetStore::PresetStore(fs::path file) : path(std::move(file)) {
+    if (const fs::path folder = path.parent_path(); !folder.empty()) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            throw Error(error.message() + ": '" + folder.string() + "'");
+        }
+    }
+    load();
+}
+
+fs::path PresetStore::default_path() {
+    return home_folder() / ".config" / "hollowstar-brimvane" / "presets.json";
+}
+
+void PresetStore::load() {
+    _presets = DEFAULT_PRESETS;
+    reindex();
+
+    std::error_code error;
+    if (fs::status(path, error).type() == fs::file_type::not_found) {
+        save();
+        return;
+    }
+    // From here on nothing is written: a file that cannot be used stays as it is until the
+    // next set or remove.
+    const auto text = read_whole_file(path);
+    if (!text) {
+        return;
+    }
+    const auto file = parse_preset_file(*text);
+    if (!file || !file->document.is_object()) {
+        return;
+    }
+    for (const std::string& name : file->member_order) {
+        const json& value = file->document.at(name);
+        if (value.is_object()) {
+            store(name, _normalize(value));
+        }
+    }
+}
+
+void PresetStore::save() const {
+    write_file_atomic(path, preset_file_text(_presets), LinkPolicy::write_through,
+                      /*durable=*/true);
+}
+
+std::vector<std::string> PresetStore::names() const {
+    std::vector<std::string> result;
+    result.reserve(_presets.size());
+    for (const auto& entry : _presets) {
+        result.push_back(entry.first);
+    }
+    return result;
+}
+
+Preset PresetStore::get(const std::string& name) const {
+    const auto found = _index.find(name);
+    if (found == _index.end()) {
+        throw NotFound("");
+    }
+    return _presets[found->second].second;
+}
+
+void PresetStore::set(const std::string& name, const std::vector<int>& sizes,
+                      const std::vector<std::string>& formats, const std::string& description) {
+    const std::string clean_name(trim_white_space(name));
+    if (clean_name.empty()) {
+        throw InvalidValue("Preset name cannot be empty.");
+    }
+    json preset = json::object();
+    preset["sizes"] = sizes;
+    preset["formats"] = formats;
+    preset["description"] = description;
+    store(clean_name, _normalize(preset));
+    save();
+}
+
+void PresetStore::remove(const std::string& name) {
+    for (const auto& builtin : DEFAULT_PRESETS) {
+        if (name == builtin.first) {
+            throw InvalidValue("Built-in presets cannot be deleted.");
+        }
+    }
+    if (const auto found = _index.find(name); found != _index.end()) {
+        _presets.erase(_presets.begin() + static_cast<std::ptrdiff_t>(found->second));
+        reindex();
+    }
+    save();
+}
+
+Preset PresetStore::_normalize(const json& preset) {
+    return Preset{normalize_sizes(list_member(preset, "sizes")),
+                  normalize_formats(list_member(preset, "formats")), normalize_description(preset)};
+}
+
+void PresetStore::store(const std::string& name, Preset preset) {
+    if (const auto found = _index.find(name); found != _index.end()) {
+        _presets[found->second].second = std::move(preset);
+        return;
+    }
+    _index.emplace(name, _presets.size());
+    _presets.emplace_back(name, std::move(preset));
+}
+
+void PresetStore::reindex() {
+    _index.clear();
+    for (std::size_t i = 0; i < _presets.size(); ++i) {
+        _index.emplace(_presets[i].first, i);
+    }
+}
+
+}  // namespace brimvane

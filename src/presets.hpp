@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,7 @@
 namespace brimvane {
 
 class PresetStore {
-public:
+  public:
     // Creates the file's folder (with parents) and loads the file, creating it when missing.
     // Throws Error when the folder cannot be created or a missing file cannot be written.
     explicit PresetStore(std::filesystem::path path);
@@ -24,17 +25,22 @@ public:
     // falling back to the password database).
     static std::filesystem::path default_path();
 
+    // Starts over from the built-in presets and adds the file's presets. A missing file is
+    // written; a file that cannot be read or used is left alone and never makes this throw.
     void load();
+    // Rewrites the whole file (through a symbolic link, atomically); throws Error on failure.
     void save() const;
 
     std::vector<std::string> names() const;
     // A copy of the named preset; throws NotFound (empty message) for an unknown name.
     Preset get(const std::string& name) const;
     // Trims the name; throws InvalidValue "Preset name cannot be empty." for a blank one.
+    // Replaces a preset of that name in place or appends a new one, then saves.
     void set(const std::string& name, const std::vector<int>& sizes,
              const std::vector<std::string>& formats,
              const std::string& description = "Custom preset.");
-    // Throws InvalidValue "Built-in presets cannot be deleted." for a built-in name.
+    // Throws InvalidValue "Built-in presets cannot be deleted." for a built-in name; otherwise
+    // removes the preset if present and saves either way.
     void remove(const std::string& name);
 
     // Turns a preset object of the file (or of set) into a clean preset record.
@@ -42,10 +48,13 @@ public:
 
     const std::filesystem::path path;
 
-private:
+  private:
+    // Replaces the record of a known name in place; a new name goes to the end.
     void store(const std::string& name, Preset preset);
+    void reindex();
 
     std::vector<std::pair<std::string, Preset>> _presets;
+    std::unordered_map<std::string, std::size_t> _index;  // name -> position in _presets
 };
 
 }  // namespace brimvane

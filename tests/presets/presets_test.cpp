@@ -1,0 +1,530 @@
+#include "presets.hpp"
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brimvane {
+
+// Readable failure output for records.
+void PrintTo(const Preset& preset, std::ostream* out) {
+    *out << "{sizes:";
+    for (int size : preset.sizes) {
+        *out << ' ' << size;
+    }
+    *out << "; formats:";
+    for (const auto& format : preset.formats) {
+        *out << ' ' << format;
+    }
+    *out << "; description: \"" << preset.description << "\"}";
+}
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Names = std::vector<std::string>;
+
+// The file a first start writes: the built-in presets alone.
+constexpr std::string_view FIRST_START_FILE = R"({
+  "Application Pack": {
+    "description": "Compact desktop application icon set.",
+    "formats": [
+      "png",
+      "ico"
+    ],
+    "sizes": [
+      32,
+      48,
+      64
+    ]
+  },
+  "Full Development Pack": {
+    "description": "Complete software and web development icon kit.",
+    "formats": [
+      "png",
+      "ico",
+      "svg"
+    ],
+    "sizes": [
+      32,
+      64,
+      128,
+      256,
+      512,
+      800,
+      1024
+    ]
+  },
+  "Web Pack": {
+    "description": "Practical browser, CMS, manifest, and web asset sizes.",
+    "formats": [
+      "png",
+      "ico",
+      "svg"
+    ],
+    "sizes": [
+      32,
+      48,
+      64,
+      128,
+      256,
+      512
+    ]
+  }
+})";
+
+const Names BUILT_IN_NAMES = {"Full Development Pack", "Web Pack", "Application Pack"};
+
+Names with_built_ins(const Names& extra) {
+    Names names = BUILT_IN_NAMES;
+    names.insert(names.end(), extra.begin(), extra.end());
+    return names;
+}
+
+Preset built_in(const std::string& name) {
+    for (const auto& [builtin, preset] : DEFAULT_PRESETS) {
+        if (builtin == name) {
+            return preset;
+        }
+    }
+    throw std::logic_error("not a built-in name: " + name);
+}
+
+// Each test works in a fresh temporary folder; the preset file sits two folders below it.
+class PresetStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "brimvane-presets-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        file_ = root_ / "config" / "hollowstar-brimvane" / "presets.json";
+    }
+
+    void TearDown() override {
+        std::error_code error;
+        fs::permissions(file_.parent_path(), fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(root_, error);
+    }
+
+    static void write(const fs::path& path, std::string_view bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    void write(std::string_view bytes) const { write(file_, bytes); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string read() const { return read(file_); }
+
+    // Proves that an operation wrote nothing: the store never reads the file again, so a
+    // marker placed after opening survives only if no write happened.
+    void place_marker() const { write("marker"); }
+
+    fs::path root_;
+    fs::path file_;
+};
+
+TEST_F(PresetStoreTest, FirstStartCreatesFolderAndWritesTheBuiltInsInTheExactForm) {
+    ASSERT_FALSE(fs::exists(file_.parent_path()));
+    const PresetStore store(file_);
+
+    const std::string text = read();
+    EXPECT_EQ(text, FIRST_START_FILE);
+    EXPECT_EQ(text.size(), 695U);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 47);
+    EXPECT_EQ(store.names(), BUILT_IN_NAMES);
+
+    const PresetStore reopened(file_);
+    EXPECT_EQ(reopened.names(), BUILT_IN_NAMES);
+    for (const auto& [name, preset] : DEFAULT_PRESETS) {
+        EXPECT_EQ(reopened.get(name), preset) << name;
+    }
+}
+
+struct LoadCase {
+    std::string label;
+    std::string file;
+    Names names;
+    std::vector<std::pair<std::string, Preset>> records;
+};
+
+TEST_F(PresetStoreTest, LoadTakesObjectMembersInFileOrderAndNeverRewrites) {
+    const std::vector<LoadCase> cases = {
+        {"override keeps the built-in place",
+         R"({"Web Pack": {"sizes": [16, 24]}})",
+         BUILT_IN_NAMES,
+         {{"Web Pack", {{16, 24}, {}, "Custom preset."}}}},
+        {"new names in file order",
+         R"({"Zeta": {}, "Alpha": {"formats": ["png"]}})",
+         with_built_ins({"Zeta", "Alpha"}),
+         {{"Zeta", {{}, {}, "Custom preset."}}, {"Alpha", {{}, {"png"}, "Custom preset."}}}},
+        {"members that are not objects are skipped",
+         R"({"Web Pack": 5, "List": [], "Text": "x", "Null": null, "Kept": {}})",
+         with_built_ins({"Kept"}),
+         {{"Web Pack", built_in("Web Pack")}}},
+        {"empty object", "{}", BUILT_IN_NAMES, {}},
+        {"repeated name: first place, last value",
+         R"({"B": {"sizes": [1]}, "A": {}, "B": {"sizes": [2]}})",
+         with_built_ins({"B", "A"}),
+         {{"B", {{2}, {}, "Custom preset."}}}},
+        {"names are used unchanged",
+         R"({"": {}, " Web Pack ": {"sizes": [7]}})",
+         with_built_ins({"", " Web Pack "}),
+         {{" Web Pack ", {{7}, {}, "Custom preset."}}, {"Web Pack", built_in("Web Pack")}}},
+        {"any layout and escapes",
+         "\xEF\xBB\xBF{\n\"\\u00e9\\/x\"\t:{\"sizes\":[3]}}",
+         with_built_ins({"\u00e9/x"}),
+         {{"\u00e9/x", {{3}, {}, "Custom preset."}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write(c.file);
+        const PresetStore store(file_);
+        EXPECT_EQ(store.names(), c.names);
+        for (const auto& [name, preset] : c.records) {
+            EXPECT_EQ(store.get(name), preset) << name;
+        }
+        EXPECT_EQ(read(), c.file);
+    }
+}
+
+TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
+    const std::string deep =
+        R"({"X": {"description": )" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"array", R"([{"X": {}}])"},
+        {"lone brace", "{"},
+        {"text", R"("presets")"},
+        {"number", "42"},
+        {"null", "null"},
+        {"empty file", ""},
+        {"truncated", R"({"X": {"sizes": [1,)"},
+        {"invalid UTF-8 in a name", "{\"Bad\xff\": {}}"},
+        {"invalid UTF-8 in a value", "{\"X\": {\"description\": \"\xc3\x28\"}}"},
+        {"overlong UTF-8", "{\"X\xc0\xaf\": {}}"},
+        {"nested too deeply", deep},
+    };
+    for (const auto& [label, content] : cases) {
+        SCOPED_TRACE(label);
+        write(content);
+        const PresetStore store(file_);
+        EXPECT_EQ(store.names(), BUILT_IN_NAMES);
+        EXPECT_EQ(store.get("Web Pack"), built_in("Web Pack"));
+        EXPECT_EQ(read(), content);
+    }
+}
+
+TEST_F(PresetStoreTest, PathThatIsNoRegularFileIsIgnoredWithoutBlocking) {
+    fs::create_directories(file_);  // a folder where the file should be
+    EXPECT_EQ(PresetStore(file_).names(), BUILT_IN_NAMES);
+    EXPECT_TRUE(fs::is_directory(file_));
+
+    fs::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);  // opening a pipe for reading would block
+    EXPECT_EQ(PresetStore(file_).names(), BUILT_IN_NAMES);
+    EXPECT_TRUE(fs::is_fifo(file_));
+}
+
+TEST_F(PresetStoreTest, NextWriteSortsNamesAndDropsWhatLoadSkipped) {
+    write(R"({"Zeta": {"sizes": [8], "extra": true}, "Alpha": {}, "Web Pack": 5})");
+    PresetStore store(file_);
+    EXPECT_EQ(store.names(), with_built_ins({"Zeta", "Alpha"}));
+
+    store.set("Middle", {16}, {"png"});
+    EXPECT_EQ(store.names(), with_built_ins({"Zeta", "Alpha", "Middle"}));
+    const std::string text = read();
+    EXPECT_LT(text.find("\"Alpha\""), text.find("\"Middle\""));
+    EXPECT_LT(text.find("\"Middle\""), text.find("\"Zeta\""));
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+
+    const PresetStore reopened(file_);
+    EXPECT_EQ(reopened.names(), with_built_ins({"Alpha", "Middle", "Zeta"}));
+    EXPECT_EQ(reopened.get("Web Pack"), built_in("Web Pack"));
+    EXPECT_EQ(reopened.get("Zeta"), (Preset{{8}, {}, "Custom preset."}));
+}
+
+TEST(PresetNormalize, AppliesEveryRuleOfTheRecord) {
+    const std::vector<std::pair<std::string, Preset>> cases = {
+        {R"({"sizes": [64, "32", 0, -16, 64, 48.9],
+             "formats": ["SVG", "png", "svg", " ico", "gif"]})",
+         {{32, 48, 64}, {"svg", "png"}, "Custom preset."}},
+        {R"({"description": "Only words."})", {{}, {}, "Only words."}},
+        {R"({"description": ""})", {{}, {}, ""}},
+        {R"({"sizes": [" 32 ", "+16", "-8", "007", "\t24\n", "\u00a012\u3000", true, false,
+                       -0.5, 0.9, 3.99]})",
+         {{1, 3, 7, 12, 16, 24, 32}, {}, "Custom preset."}},
+        // Items without a sound whole number, or beyond int, are skipped.
+        {R"({"sizes": [null, [16], {"a": 16}, "16px", "", " ", "+", "1.5", "0x10", "1 6",
+                       "99999999999999999999", 2147483648, 1e300, -1e300,
+                       99999999999999999999999, 2147483647, 5]})",
+         {{5, 2147483647}, {}, "Custom preset."}},
+        {R"({"sizes": "32", "formats": "png"})", {{}, {}, "Custom preset."}},
+        {R"({"sizes": {"a": 1}, "formats": null})", {{}, {}, "Custom preset."}},
+        {R"({"formats": [1, null, ["png"], {"f": "ico"}, "PNG", "Png", "Svg", "png ", "ICO"]})",
+         {{}, {"png", "svg", "ico"}, "Custom preset."}},
+        // A description that is not text becomes its compact JSON text.
+        {R"({"description": 7})", {{}, {}, "7"}},
+        {R"({"description": null})", {{}, {}, "null"}},
+        {R"({"description": {"b": [1, "x"], "a": true}})", {{}, {}, R"({"a":true,"b":[1,"x"]})"}},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(PresetStore::_normalize(json::parse(input)), expected);
+    }
+}
+
+TEST_F(PresetStoreTest, SetTrimsTheNameAppendsAndSaves) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  My Kit  ", "My Kit"},         {"\tTabbed\r\n", "Tabbed"}, {"\u00a0Wide\u3000", "Wide"},
+        {"Inner  space", "Inner  space"}, {"\u00e9 ", "\u00e9"},
+    };
+    PresetStore store(file_);
+    Names expected = BUILT_IN_NAMES;
+    for (const auto& [given, stored] : cases) {
+        SCOPED_TRACE(given);
+        store.set(given, {64, 16, 16, 0, -4}, {"ICO", "png", "gif"});
+        expected.push_back(stored);
+        EXPECT_EQ(store.names(), expected);
+        EXPECT_EQ(store.get(stored), (Preset{{16, 64}, {"ico", "png"}, "Custom preset."}));
+        EXPECT_EQ(PresetStore(file_).get(stored), store.get(stored));
+    }
+}
+
+TEST_F(PresetStoreTest, SetRefusesBlankNamesAndWritesNothing) {
+    PresetStore store(file_);
+    place_marker();
+    for (const std::string name : {"", "   ", "\t\n", "\u3000"}) {
+        SCOPED_TRACE(name);
+        try {
+            store.set(name, {16}, {"png"});
+            ADD_FAILURE() << "no error";
+        } catch (const InvalidValue& error) {
+            EXPECT_STREQ(error.what(), "Preset name cannot be empty.");
+        }
+    }
+    EXPECT_EQ(store.names(), BUILT_IN_NAMES);
+    EXPECT_EQ(read(), "marker");
+}
+
+TEST_F(PresetStoreTest, BuiltInNameCanBeReplacedButNotDeleted) {
+    {
+        PresetStore store(file_);
+        store.set("Web Pack", {16}, {"png"}, "Mine.");
+        EXPECT_EQ(store.names(), BUILT_IN_NAMES);
+
+        place_marker();
+        try {
+            store.remove("Web Pack");
+            ADD_FAILURE() << "no error";
+        } catch (const InvalidValue& error) {
+            EXPECT_STREQ(error.what(), "Built-in presets cannot be deleted.");
+        }
+        EXPECT_EQ(read(), "marker");
+        EXPECT_EQ(store.get("Web Pack"), (Preset{{16}, {"png"}, "Mine."}));
+        store.set("Other", {}, {});  // puts the file back
+    }
+    const PresetStore reopened(file_);
+    EXPECT_EQ(reopened.names(), with_built_ins({"Other"}));
+    EXPECT_EQ(reopened.get("Web Pack"), (Preset{{16}, {"png"}, "Mine."}));
+}
+
+TEST_F(PresetStoreTest, RemoveOfAnUnknownNameChangesNothingButStillSaves) {
+    PresetStore store(file_);
+    for (const std::string name : {" Web Pack", "web pack", "Nobody"}) {
+        SCOPED_TRACE(name);
+        place_marker();
+        EXPECT_NO_THROW(store.remove(name));
+        EXPECT_EQ(store.names(), BUILT_IN_NAMES);
+        EXPECT_EQ(read(), FIRST_START_FILE);
+    }
+}
+
+TEST_F(PresetStoreTest, RemovedNameStoredAgainGoesToTheEnd) {
+    PresetStore store(file_);
+    store.set("A", {1}, {});
+    store.set("B", {2}, {});
+    store.remove("A");
+    EXPECT_EQ(store.names(), with_built_ins({"B"}));
+    EXPECT_THROW(store.get("A"), NotFound);
+    EXPECT_EQ(read().find("\"A\""), std::string::npos);
+
+    store.set("A", {3}, {});
+    EXPECT_EQ(store.names(), with_built_ins({"B", "A"}));
+    EXPECT_EQ(store.get("A").sizes, std::vector<int>{3});
+    EXPECT_EQ(store.get("B").sizes, std::vector<int>{2});
+}
+
+TEST_F(PresetStoreTest, GetReturnsAnIndependentCopyAndUnknownNamesAreNotFound) {
+    const PresetStore store(file_);
+    Preset copy = store.get("Web Pack");
+    copy.sizes.push_back(4096);
+    copy.formats.clear();
+    copy.description = "changed";
+    EXPECT_EQ(store.get("Web Pack"), built_in("Web Pack"));
+
+    for (const std::string name : {"web pack", "Web Pack ", ""}) {
+        try {
+            store.get(name);
+            ADD_FAILURE() << "no error for '" << name << "'";
+        } catch (const NotFound& error) {
+            EXPECT_STREQ(error.what(), "");
+        }
+    }
+}
+
+TEST_F(PresetStoreTest, NonAsciiTextIsEscapedSortedByCodePointAndReadBack) {
+    const std::string description = "tab\tquote\"back\\slash/ del\x7f ctl\x01 \U0001F600";
+    {
+        PresetStore store(file_);
+        // Byte order of UTF-8 is code-point order: 'Z' < 'a' < U+00E9 < U+FF21 < U+1F600.
+        // UTF-16 order would put the surrogate pair of U+1F600 before U+FF21.
+        for (const std::string name : {"\U0001F600", "\uff21", "\u00e9", "alpha", "Zeta"}) {
+            store.set(name, {1}, {}, description);
+        }
+    }
+    const std::string text = read();
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                            [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); }));
+    EXPECT_NE(text.find(R"("description": "tab\tquote\"back\\slash/ del\u007f ctl\u0001 )"
+                        R"(\ud83d\ude00")"),
+              std::string::npos);
+    const std::vector<std::string> escaped = {R"("Zeta")", R"("alpha")", R"("\u00e9")",
+                                              R"("\uff21")", R"("\ud83d\ude00")"};
+    for (std::size_t i = 0; i + 1 < escaped.size(); ++i) {
+        EXPECT_LT(text.find(escaped[i]), text.find(escaped[i + 1])) << escaped[i];
+    }
+
+    const PresetStore reopened(file_);
+    EXPECT_EQ(reopened.names(),
+              with_built_ins({"Zeta", "alpha", "\u00e9", "\uff21", "\U0001F600"}));
+    EXPECT_EQ(reopened.get("\u00e9").description, description);
+}
+
+TEST_F(PresetStoreTest, WritesThroughASymbolicLink) {
+    const fs::path target = root_ / "dotfiles" / "presets.json";
+    write(target, R"({"Linked": {}})");
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(target, file_);
+
+    PresetStore store(file_);
+    EXPECT_EQ(store.names(), with_built_ins({"Linked"}));
+    store.set("Added", {8}, {"svg"});
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    const std::string text = read(target);
+    EXPECT_NE(text.find("\"Added\""), std::string::npos);
+    EXPECT_NE(text.find("\"Linked\""), std::string::npos);
+}
+
+// Lowers the file-size limit for one scope, so a write fails as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // fail with EFBIG, do not die
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(PresetStoreTest, FailedWriteThrowsTheSystemMessageAndKeepsTheOldFile) {
+    PresetStore store(file_);
+    std::optional<std::string> message;
+    {
+        const FileSizeLimit limit(100);
+        try {
+            store.set("Big", {16}, {"png"});
+        } catch (const Error& error) {
+            message = error.what();
+        }
+    }
+    ASSERT_TRUE(message.has_value()) << "no error";
+    EXPECT_EQ(message->rfind(std::strerror(EFBIG), 0), 0U) << *message;
+    EXPECT_EQ(read(), FIRST_START_FILE);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 1);  // no leftovers
+    EXPECT_EQ(store.names(), with_built_ins({"Big"}));  // the change in memory stays
+}
+
+TEST_F(PresetStoreTest, ReadOnlyFolderThrowsAndKeepsTheOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    PresetStore store(file_);
+    fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+    try {
+        store.remove("Nobody");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find(std::strerror(EACCES)), std::string::npos);
+    }
+    EXPECT_EQ(read(), FIRST_START_FILE);
+}
+
+TEST_F(PresetStoreTest, ConstructorFailsWhenAFileStandsWhereTheFolderShouldBe) {
+    write(root_ / "config", "not a folder");
+    try {
+        const PresetStore store(file_);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()), "");
+    }
+    EXPECT_EQ(read(root_ / "config"), "not a folder");
+}
+
+TEST(PresetDefaultPath, UsesHomeThenThePasswordDatabase) {
+    const char* saved = std::getenv("HOME");
+    const std::optional<std::string> home =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+
+    ::setenv("HOME", "/home/somebody", 1);
+    EXPECT_EQ(PresetStore::default_path(),
+              fs::path("/home/somebody/.config/hollowstar-brimvane/presets.json"));
+
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const fs::path from_database =
+        fs::path(entry->pw_dir) / ".config" / "hollowstar-brimvane" / "presets.json";
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(PresetStore::default_path(), from_database);
+    ::unsetenv("HOME");
+    EXPECT_EQ(PresetStore::default_path(), from_database);
+
+    if (home) {
+        ::setenv("HOME", home->c_str(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace brimvane
