@@ -67,39 +67,82 @@ std::uint8_t paeth_predictor(std::uint8_t left, std::uint8_t up, std::uint8_t up
     return to_up <= to_up_left ? up : up_left;
 }
 
-// The predicted value of byte `i` of a row from the already known bytes before and above it.
-std::uint8_t predict(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
-                     std::size_t i) {
+// The predicted value of byte `i` of a row from the already known bytes before and above it. The
+// filter is a template argument so that the per-byte loops below carry no branch on it.
+template <Filter F>
+std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::size_t i) {
     const std::uint8_t left = i >= BYTES_PER_PIXEL ? row[i - BYTES_PER_PIXEL] : 0;
     const std::uint8_t up = prev[i];
     const std::uint8_t up_left = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
-    switch (filter) {
-        case SUB:
-            return left;
-        case UP:
-            return up;
-        case AVERAGE:
-            return static_cast<std::uint8_t>((left + up) / 2);
-        case PAETH:
-            return paeth_predictor(left, up, up_left);
-        case NONE:
-            break;
+    if constexpr (F == SUB) {
+        return left;
+    } else if constexpr (F == UP) {
+        return up;
+    } else if constexpr (F == AVERAGE) {
+        return static_cast<std::uint8_t>((left + up) / 2);
+    } else if constexpr (F == PAETH) {
+        return paeth_predictor(left, up, up_left);
+    } else {
+        return 0;
     }
-    return 0;
 }
 
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`
 // and returns its cost: the sum of the filtered bytes read as signed values, without sign. The
 // filter with the lowest cost tends to compress best.
-std::uint64_t filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
-                         std::size_t length, std::uint8_t* out) {
+template <Filter F>
+std::uint64_t filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
+                         std::uint8_t* out) {
     std::uint64_t cost = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        const auto value = static_cast<std::uint8_t>(row[i] - predict(filter, row, prev, i));
+        const auto value = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
         out[i] = value;
         cost += value < 128 ? value : 256U - value;
     }
     return cost;
+}
+
+std::uint64_t filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
+                         std::size_t length, std::uint8_t* out) {
+    switch (filter) {
+        case SUB:
+            return filter_row<SUB>(row, prev, length, out);
+        case UP:
+            return filter_row<UP>(row, prev, length, out);
+        case AVERAGE:
+            return filter_row<AVERAGE>(row, prev, length, out);
+        case PAETH:
+            return filter_row<PAETH>(row, prev, length, out);
+        case NONE:
+            break;
+    }
+    return filter_row<NONE>(row, prev, length, out);
+}
+
+// The inverse of filter_row: rebuilds `row` from its filtered bytes and the raw row above.
+template <Filter F>
+void unfilter_row(const std::uint8_t* in, const std::uint8_t* prev, std::size_t length,
+                  std::uint8_t* row) {
+    for (std::size_t i = 0; i < length; ++i) {
+        row[i] = static_cast<std::uint8_t>(in[i] + predict<F>(row, prev, i));
+    }
+}
+
+void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* prev,
+                  std::size_t length, std::uint8_t* row) {
+    switch (filter) {
+        case SUB:
+            return unfilter_row<SUB>(in, prev, length, row);
+        case UP:
+            return unfilter_row<UP>(in, prev, length, row);
+        case AVERAGE:
+            return unfilter_row<AVERAGE>(in, prev, length, row);
+        case PAETH:
+            return unfilter_row<PAETH>(in, prev, length, row);
+        case NONE:
+            break;
+    }
+    unfilter_row<NONE>(in, prev, length, row);
 }
 
 // The scanline stream with filter type 0 on every row.
@@ -269,9 +312,7 @@ void unfilter_scanlines(const Bytes& scanlines, std::size_t row_bytes, Image& im
         const auto filter = static_cast<Filter>(in[0]);
         auto* row = image.pixels.data() + y * row_bytes;
         const auto* prev = y == 0 ? zero_row.data() : row - row_bytes;
-        for (std::size_t i = 0; i < row_bytes; ++i) {
-            row[i] = static_cast<std::uint8_t>(in[1 + i] + predict(filter, row, prev, i));
-        }
+        unfilter_row(filter, in + 1, prev, row_bytes, row);
     }
 }
 
