@@ -180,7 +180,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const ProgressSink print_line = [&out](const std::string& message) {
         out << message << '\n' << std::flush;
     };
-    const auto written = convert_batch(inputs, options_factory(settings), print_line);
+    const OptionsFactory options = options_factory(settings);
+    const auto written = convert_batch(inputs, options, print_line);
     out << "Generated " << written.size() << " file(s) in " << settings.output.string() << '\n'
         << std::flush;
     return 0;
