@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libvips-dev libvips-tools libdeflate-dev nlohmann-json3-dev libfmt-dev
+    libvips-dev libvips-tools libdeflate-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev googletest
     icoutils xvfb xauth xdg-utils

@@ -1,6 +1,7 @@
 #include "png_encoder.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +23,13 @@ constexpr std::size_t BYTES_PER_PIXEL = 4;
 // The PNG format caps chunk lengths (and image sides) at 2^31 - 1.
 constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7fffffffU;
 constexpr int BEST_COMPRESSION_LEVEL = 12;
+// Level used only to decide between the filtered and the unfiltered stream: it ranks the two
+// like level 12 does in practice, at a small fraction of the time.
+constexpr int TRIAL_COMPRESSION_LEVEL = 6;
+// Below this many scanline bytes every candidate is compressed in full, zlib's level 9 included:
+// on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
+// extra tries cost well under a millisecond.
+constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
 // Deflate cannot expand data by more than about 1032 to 1; a header promising more pixels than its
 // compressed data could hold is rejected before anything is allocated for them.
 constexpr std::uint64_t MAX_INFLATE_RATIO = 1100;
@@ -195,11 +203,12 @@ struct CompressorDeleter {
     }
 };
 
-// A level-12 compressor is large and slow to set up, so each thread keeps one for all its images.
-libdeflate_compressor& best_compressor() {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+// Compressors are large and slow to set up, so each thread keeps one per level for all its images.
+libdeflate_compressor& compressor_for(int level) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[13];
+    auto& compressor = compressors[level];
     if (!compressor) {
-        compressor.reset(libdeflate_alloc_compressor(BEST_COMPRESSION_LEVEL));
+        compressor.reset(libdeflate_alloc_compressor(level));
         if (!compressor) {
             throw Error("Out of memory while setting up the PNG compressor");
         }
@@ -207,8 +216,8 @@ libdeflate_compressor& best_compressor() {
     return *compressor;
 }
 
-Bytes zlib_compress(const Bytes& data) {
-    libdeflate_compressor& compressor = best_compressor();
+Bytes zlib_compress(const Bytes& data, int level) {
+    libdeflate_compressor& compressor = compressor_for(level);
     Bytes out(libdeflate_zlib_compress_bound(&compressor, data.size()));
     const std::size_t size =
         libdeflate_zlib_compress(&compressor, data.data(), data.size(), out.data(), out.size());
@@ -217,6 +226,32 @@ Bytes zlib_compress(const Bytes& data) {
     }
     out.resize(size);
     return out;
+}
+
+// zlib's own level 9 with the given strategy, or nothing if it fails.
+std::optional<Bytes> classic_zlib_compress(const Bytes& data, int strategy) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) {
+        return std::nullopt;
+    }
+    Bytes out(deflateBound(&stream, data.size()));
+    stream.next_in = const_cast<Bytes::value_type*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
+    if (candidate && candidate->size() < best.size()) {
+        best = std::move(*candidate);
+    }
 }
 
 struct DecompressorDeleter {
@@ -322,13 +357,22 @@ std::string encode_png(const Image& image) {
     check_encodable(image);
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     bool all_none = false;
-    Bytes best = zlib_compress(adaptive_scanlines(image, row_bytes, all_none));
-    // Flat art and tiny images often compress better without filters; keep whichever is smaller.
+    Bytes stream = adaptive_scanlines(image, row_bytes, all_none);
+    const bool small = stream.size() < SMALL_STREAM_LIMIT;
+    // Flat art and tiny images often compress better without filters. A small image tries both
+    // streams at the best level; a large one ranks them with a quick trial and compresses only
+    // the winner at the best level.
     if (!all_none) {
-        Bytes plain = zlib_compress(unfiltered_scanlines(image, row_bytes));
-        if (plain.size() < best.size()) {
-            best = std::move(plain);
+        Bytes plain = unfiltered_scanlines(image, row_bytes);
+        const int level = small ? BEST_COMPRESSION_LEVEL : TRIAL_COMPRESSION_LEVEL;
+        if (zlib_compress(plain, level).size() < zlib_compress(stream, level).size()) {
+            stream = std::move(plain);
         }
+    }
+    Bytes best = zlib_compress(stream, BEST_COMPRESSION_LEVEL);
+    if (small) {
+        keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
+        keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
     }
     return assemble_png(image, best);
 }

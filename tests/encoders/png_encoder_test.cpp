@@ -18,10 +18,6 @@ using test::png_chunks;
 struct PngCase {
     std::string name;
     Image image;
-    // libdeflate's strongest level beats zlib level 9 on drawn content, but it stores an input of
-    // a pixel or two uncompressed (3 bytes more than zlib's fixed-code block), and on near-random
-    // data its block choices can lose a few bytes in ten thousand. Such cases get that allowance.
-    bool near_random = false;
 };
 
 void PrintTo(const PngCase& png_case, std::ostream* out) {
@@ -35,14 +31,14 @@ std::vector<PngCase> png_cases() {
         transparent_areas.pixels[i] = left_half ? 0 : 255;
     }
     return {
-        {"OnePixel", test::solid_image(1, 1, {10, 20, 30, 40}), true},
+        {"OnePixel", test::solid_image(1, 1, {10, 20, 30, 40})},
         {"TwoPixels", test::solid_image(2, 1, {10, 20, 30, 40})},
         {"OneColumn", test::gradient_image(1, 9)},
-        {"OddWidthNoise", test::noise_image(7, 5, 1), true},
+        {"OddWidthNoise", test::noise_image(7, 5, 1)},
         {"FlatColour", test::solid_image(64, 64, {200, 30, 60, 255})},
         {"Gradient", test::gradient_image(255, 33)},
-        {"NoiseSquare", test::noise_image(96, 96, 2), true},
-        {"TransparentAreasKeepColour", transparent_areas, true},
+        {"NoiseSquare", test::noise_image(96, 96, 2)},
+        {"TransparentAreasKeepColour", transparent_areas},
         {"IconDisc16", test::disc_image(16)},
         {"IconDisc256", test::disc_image(256)},
     };
@@ -130,8 +126,7 @@ TEST_P(PngCases, IsNoLargerThanZlibLevel9OrUnfilteredData) {
         << "the reference must be 8-bit RGBA too";
 
     const std::size_t reference_bytes = idat_bytes(reference);
-    const std::size_t allowance = GetParam().near_random ? 3 + reference_bytes / 1000 : 0;
-    EXPECT_LE(idat_bytes(png), reference_bytes + allowance);
+    EXPECT_LE(idat_bytes(png), reference_bytes);
     EXPECT_LE(idat_bytes(png), unfiltered_level12_bytes(image));
 }
 
