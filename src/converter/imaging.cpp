@@ -143,6 +143,9 @@ VImage to_uchar(const VImage& image) {
 
 // Runs the pipeline behind `image` (8-bit, four bands) into a new Image.
 Image from_vips(const VImage& image) {
+    if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
+        throw Error("The image library produced an unexpected pixel layout.");
+    }
     std::size_t size = 0;
     void* data = image.write_to_memory(&size);
     Image out;
@@ -171,8 +174,8 @@ VImage exact_size(VImage image, int width, int height) {
 
 // Lanczos resampling of an 8-bit RGBA image to exactly width x height. Colours are weighted by
 // alpha (premultiplied) so that transparent pixels do not bleed their hidden colour into edges.
-// The default reducing gap makes libvips box-shrink first on large reductions, which keeps any
-// reduction factor possible and fast.
+// A reducing gap of 2 makes libvips box-shrink first on large reductions, which keeps any
+// reduction factor possible (exact Lanczos refuses beyond about 333 times) and fast.
 VImage resample(const VImage& rgba, int width, int height) {
     if (rgba.width() == width && rgba.height() == height) {
         return rgba;
@@ -341,6 +344,8 @@ Image scale_image(const Image& image, int width, int height) {
 
 Image decode_image(const fs::path& path) {
     start_vips();
+    // Start from a clean slate so that a failure reports only its own messages.
+    vips_error_clear();
     take_first_warning();
     try {
         VImage image = open_source(path);
