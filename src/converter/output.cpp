@@ -72,15 +72,19 @@ bool write_output(const fs::path& path, std::string_view bytes, bool overwrite) 
 fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
                       std::string_view filename,
                       const std::function<bool(const fs::path&)>& write_at) {
+    // A refused name is occupied, so placing again normally picks a later one. The same name can
+    // come back if the file that took it vanished again; a file system that keeps saying "free"
+    // and "taken" at once must not make us spin forever.
+    constexpr int max_same_name = 100;
     fs::path previous;
+    int same_name = 0;
     for (;;) {
         fs::path path = _output_path(options, fmt, filename);
         if (write_at(path)) {
             return path;
         }
-        // A refused name is occupied, so placing again picks a later one; getting the same name
-        // back means the file system says "free" and "taken" at once: give up rather than spin.
-        if (path == previous) {
+        same_name = path == previous ? same_name + 1 : 0;
+        if (same_name >= max_same_name) {
             throw Error(fmt::format("Cannot create '{}': the name is taken.", path.string()));
         }
         previous = std::move(path);
