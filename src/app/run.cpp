@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
+
+#include "brimvane_app.hpp"
 #include "cli.hpp"
+#include "constants.hpp"
+#include "qt_text.hpp"
 
 namespace brimvane {
 
@@ -12,9 +18,20 @@ int run(int argc, char** argv) {
     if (argc > 1) {
         return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     }
-    // The window is not built yet: show how the command line is used.
-    std::cerr << cli::usage_text();
-    return 2;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(to_qstring(PRODUCT_NAME));
+    QApplication::setApplicationVersion(to_qstring(VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("brimvane"));
+    try {
+        BrimvaneApp window;
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        // Only opening the preset file can fail before the window exists.
+        std::cerr << error.what() << '\n';
+        QMessageBox::critical(nullptr, to_qstring(PRODUCT_NAME), QString::fromUtf8(error.what()));
+        return 1;
+    }
 }
 
 }  // namespace brimvane

@@ -1,0 +1,79 @@
+// Takes a picture of the window as a user first sees it after adding one image, for the README.
+// Usage (a display is needed, e.g. under xvfb-run):
+//   BRIMVANE_SCREENSHOT=docs/window.png brimvane_screenshot
+#include <iostream>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gui_test_support.hpp"
+#include "qt_text.hpp"
+
+namespace {
+
+// A sample logo: a rounded tile with a four-pointed star.
+QImage sample_logo() {
+    QImage logo(180, 180, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 0, 180, 180);
+    tile.setColorAt(0, QColor(0x2a, 0x6f, 0xdb));
+    tile.setColorAt(1, QColor(0x7b, 0x2f, 0xc9));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(8, 8, 164, 164), 36, 36);
+    QPainterPath star;
+    star.moveTo(90, 28);
+    star.quadTo(98, 82, 152, 90);
+    star.quadTo(98, 98, 90, 152);
+    star.quadTo(82, 98, 28, 90);
+    star.quadTo(82, 82, 90, 28);
+    painter.setBrush(QColor(0xff, 0xf4, 0xd6));
+    painter.drawPath(star);
+    return logo;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QString target = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT"));
+    if (target.isEmpty()) {
+        std::cerr << "set BRIMVANE_SCREENSHOT to the PNG file to write\n";
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QTemporaryDir scratch;
+    // A scratch home, so the picture shows the built-in presets and touches no real settings.
+    qputenv("HOME", QFile::encodeName(scratch.path()));
+    const QString logo_path = scratch.filePath(QStringLiteral("logo.png"));
+    sample_logo().save(logo_path, "PNG");
+
+    auto script = std::make_shared<brimvane::testing::DialogScript>();
+    script->files.push_back({logo_path});
+    brimvane::BrimvaneApp window(std::make_unique<brimvane::testing::FakeDialogs>(script));
+    window.output_var.set(QStringLiteral("/home/user/Brimvane Output"));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::cerr << "the window did not appear\n";
+        return 1;
+    }
+    window.add_files();
+    QTest::qWait(500);
+
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull() || !shot.save(target, "PNG")) {
+        std::cerr << "cannot write " << target.toStdString() << '\n';
+        return 1;
+    }
+    std::cout << "wrote " << target.toStdString() << " (" << shot.width() << "x" << shot.height()
+              << ")\n";
+    return 0;
+}
