@@ -9,6 +9,7 @@
 
 #include "converter.hpp"
 #include "engine_test_support.hpp"
+#include "ico_writer.hpp"
 #include "internal.hpp"
 
 namespace brimvane {
@@ -112,6 +113,23 @@ TEST(DecodeImage, IconFileGivesItsLargestEntry) {
     EXPECT_EQ(decoded.width, 48);
     EXPECT_EQ(decoded.height, 48);
     EXPECT_TRUE(near(pixel_at(decoded, 24, 24), green, 0));
+}
+
+// Our own icon files must load in the image library too: bitmap entries with their alpha, and
+// the largest entry (the PNG one at 256) chosen.
+TEST(DecodeImage, ReadsIconFilesWeWrite) {
+    test::TempDir dir;
+    const Pixel translucent{10, 200, 30, 128};
+    test::write_bytes(dir / "bitmaps.ico",
+                      encode_ico({solid(16, 16, red), solid(48, 48, translucent)}));
+    const Image bitmaps = decode_image(dir / "bitmaps.ico");
+    ASSERT_EQ(bitmaps.width, 48);
+    EXPECT_TRUE(near(pixel_at(bitmaps, 5, 40), translucent, 0));
+
+    test::write_bytes(dir / "mixed.ico", encode_ico({solid(32, 32, red), solid(256, 256, blue)}));
+    const Image mixed = decode_image(dir / "mixed.ico");
+    ASSERT_EQ(mixed.width, 256);
+    EXPECT_TRUE(near(pixel_at(mixed, 200, 100), blue, 0));
 }
 
 TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
