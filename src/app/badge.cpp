@@ -27,6 +27,18 @@ void paint_badge(QPainter& painter) {
     painter.restore();
 }
 
+QImage badge_icon(int size) {
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    // The square spans 4..48 of the badge's 52 pixels.
+    const qreal scale = qreal(size) / 44.0;
+    painter.scale(scale, scale);
+    painter.translate(-4, -4);
+    paint_badge(painter);
+    return icon;
+}
+
 BadgeCanvas::BadgeCanvas(QWidget* parent) : QWidget(parent) {
     setFixedSize(BADGE_SIZE, BADGE_SIZE);
 }

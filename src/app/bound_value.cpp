@@ -32,14 +32,19 @@ void BoundFlag::set(bool value) {
 // destroyed first.
 
 void bind(QLineEdit& entry, BoundText& value) {
-    entry.setText(value.get());
-    QObject::connect(&entry, &QLineEdit::textChanged, &value,
-                     [&value](const QString& text) { value.set(text); });
-    QObject::connect(&value, &BoundText::changed, &entry, [&entry](const QString& text) {
+    // A text set from outside shows from its start, as a freshly filled entry does.
+    const auto show = [&entry](const QString& text) {
         if (entry.text() != text) {
             entry.setText(text);
+            if (!entry.hasFocus()) {
+                entry.setCursorPosition(0);
+            }
         }
-    });
+    };
+    show(value.get());
+    QObject::connect(&entry, &QLineEdit::textChanged, &value,
+                     [&value](const QString& text) { value.set(text); });
+    QObject::connect(&value, &BoundText::changed, &entry, show);
 }
 
 void bind(QComboBox& combo, BoundText& value) {

@@ -69,6 +69,9 @@ void BrimvaneApp::start_conversion() {
     plan.sources = source_files;
     // One run at a time: the next may start once this one has shown its outcome.
     _convert_button->setEnabled(false);
+    if (_worker.joinable()) {
+        _worker.join();
+    }
     try {
         _worker = std::thread([this, plan = std::move(plan)] { worker(plan); });
     } catch (const std::system_error& error) {

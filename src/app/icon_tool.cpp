@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 
 #include "badge.hpp"
 
@@ -27,16 +26,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
-    icon.fill(Qt::transparent);
-    {
-        QPainter painter(&icon);
-        // The badge's square spans 4..48 of its 52 pixels; the icon shows the square alone.
-        const qreal scale = qreal(size) / 44.0;
-        painter.scale(scale, scale);
-        painter.translate(-4, -4);
-        brimvane::paint_badge(painter);
-    }
+    const QImage icon = brimvane::badge_icon(size);
     QDir().mkpath(QFileInfo(output).absolutePath());
     if (!icon.save(output, "PNG")) {
         std::cerr << "brimvane_icon: cannot write " << argv[1] << '\n';

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 
+#include "badge.hpp"
 #include "brimvane_app.hpp"
 #include "cli.hpp"
 #include "constants.hpp"
@@ -22,6 +25,7 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(to_qstring(PRODUCT_NAME));
     QApplication::setApplicationVersion(to_qstring(VERSION));
     QApplication::setDesktopFileName(QStringLiteral("brimvane"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(badge_icon(256))));
     try {
         BrimvaneApp window;
         window.show();

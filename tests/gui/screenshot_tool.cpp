@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
     auto script = std::make_shared<brimvane::testing::DialogScript>();
     script->files.push_back({logo_path});
     brimvane::BrimvaneApp window(std::make_unique<brimvane::testing::FakeDialogs>(script));
-    window.output_var.set(QStringLiteral("/home/user/Brimvane Output"));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::cerr << "the window did not appear\n";

@@ -69,6 +69,10 @@ struct StyleCase {
     bool fill_on_right = false;  // where the left inner edge holds an indicator
 };
 
+void PrintTo(const StyleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 QWidget* frame(QWidget& parent) {
     auto* widget = new QFrame(&parent);
     widget->setFrameShape(QFrame::StyledPanel);

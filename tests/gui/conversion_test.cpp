@@ -1,0 +1,324 @@
+// Conversions started from the window: the checks before a run, the run on its worker thread with
+// its status texts and outcome boxes, changes made while it runs, closing the window during a run,
+// and the output folder's buttons.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "converter.hpp"
+#include "gui_test_support.hpp"
+#include "progress_bar.hpp"
+#include "qt_text.hpp"
+
+namespace brimvane::testing {
+namespace {
+
+class ConversionTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        connect_status_log();
+    }
+
+    void connect_status_log() {
+        QObject::connect(&window->status_var, &BoundText::changed, window.get(),
+                         [this](const QString& text) { statuses << text; });
+    }
+
+    bool run_ended() const { return !dialogs->boxes.empty(); }
+
+    QPushButton& convert_button() { return find_by_text<QPushButton>(*window, "BRIMVANE"); }
+
+    // Every file under `folder`, relative to it, sorted.
+    static std::vector<std::string> files_under(const std::filesystem::path& folder) {
+        std::vector<std::string> files;
+        if (!std::filesystem::exists(folder)) {
+            return files;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files.push_back(std::filesystem::relative(entry.path(), folder).string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    QStringList statuses;
+};
+
+TEST_F(ConversionTest, RunReportsEachMessageInOrderAndCompletes) {
+    write_png(home() / "a.png", 40, 20, Qt::red);
+    write_png(home() / "b.png", 20, 40, Qt::blue);
+    add_sources({home() / "a.png", home() / "b.png"});
+    window->sizes_var.set(QStringLiteral("32, 16"));
+    window->format_vars[2].flag.set(false);
+    window->naming_var.set(QStringLiteral("source"));
+    window->output_var.set(QStringLiteral("~/kits/new"));
+    statuses.clear();
+
+    press(QStringLiteral("BRIMVANE"));
+    EXPECT_TRUE(window->progress->is_running());
+    EXPECT_FALSE(convert_button().isEnabled()) << "one run at a time";
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+
+    EXPECT_EQ(statuses,
+              QStringList({"Brimvane is forging the icon kit...", "Processing a.png...",
+                           "PNG 16x16: a_16x16.png", "PNG 32x32: a_32x32.png",
+                           "ICO bundle: a.ico (16, 32px)", "Processing b.png...",
+                           "PNG 16x16: b_16x16.png", "PNG 32x32: b_32x32.png",
+                           "ICO bundle: b.ico (16, 32px)", "Complete. Generated 6 file(s)."}));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].kind, "info");
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Brimvane Complete"));
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Generated 6 file(s)."));
+    EXPECT_EQ(files_under(home() / "kits" / "new"),
+              (std::vector<std::string>{"ICO/a.ico", "ICO/b.ico", "PNG/a_16x16.png",
+                                        "PNG/a_32x32.png", "PNG/b_16x16.png", "PNG/b_32x32.png"}));
+    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_TRUE(convert_button().isEnabled());
+}
+
+TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {
+    write_png(home() / "a.png", 10, 10, Qt::red);
+    add_sources({home() / "a.png"});
+    window->background_var.set(QStringLiteral("red"));
+    window->output_var.set(path_text(home() / "out"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].kind, "error");
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Conversion Failed"));
+    EXPECT_EQ(dialogs->boxes[0].text,
+              QStringLiteral("Background must be 'transparent', #RRGGBB, or #RRGGBBAA."));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Conversion failed."));
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "out")) << "made before the run starts";
+    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_TRUE(convert_button().isEnabled());
+}
+
+TEST_F(ConversionTest, RunThatWritesNothingCompletesWithZero) {
+    write_png(home() / "a.png", 10, 10, Qt::red);
+    add_sources({home() / "a.png"});
+    window->sizes_var.set(QStringLiteral("300, 512"));
+    window->format_vars[0].flag.set(false);
+    window->format_vars[2].flag.set(false);
+    window->output_var.set(path_text(home() / "out"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Generated 0 file(s)."));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Complete. Generated 0 file(s)."));
+}
+
+struct CheckCase {
+    const char* name;
+    bool with_source;
+    const char* sizes;
+    bool any_format;
+    const char* output;  // relative to the home folder; "file/sub" lies under a plain file
+    const char* title;
+    const char* message;  // "parse_sizes" for that function's own message, "" for any text
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsCheckTest : public ConversionTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// A refused run shows one box and starts nothing: no folder, no animation, no status text.
+TEST_P(SettingsCheckTest, RefusedBeforeAnythingStarts) {
+    const CheckCase& c = GetParam();
+    write_png(home() / "a.png", 10, 10, Qt::red);
+    std::ofstream(home() / "file") << "a plain file";
+    if (c.with_source) {
+        add_sources({home() / "a.png"});
+    }
+    window->sizes_var.set(QString::fromUtf8(c.sizes));
+    for (FormatVar& format : window->format_vars) {
+        format.flag.set(c.any_format);
+    }
+    window->output_var.set(path_text(home() / c.output));
+    statuses.clear();
+    press(QStringLiteral("BRIMVANE"));
+
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title.toStdString(), c.title);
+    std::string expected = c.message;
+    if (expected == "parse_sizes") {
+        try {
+            parse_sizes(c.sizes);
+        } catch (const Error& error) {
+            expected = error.what();
+        }
+    }
+    if (expected.empty()) {
+        EXPECT_FALSE(dialogs->boxes[0].text.isEmpty());
+    } else {
+        EXPECT_EQ(dialogs->boxes[0].text.toStdString(), expected);
+    }
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_FALSE(std::filesystem::exists(home() / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SettingsCheckTest,
+    ::testing::Values(
+        CheckCase{"NoSourceBeforeAnythingElse", false, "abc", false, "file/sub", "No Source Images",
+                  "Select at least one image first."},
+        CheckCase{"BadSizes", true, "16, abc", true, "out", "Invalid Settings", "parse_sizes"},
+        CheckCase{"SizesBeforeFormats", true, "", false, "out", "Invalid Settings", "parse_sizes"},
+        CheckCase{"NoFormat", true, "16", false, "out", "Invalid Settings",
+                  "Select at least one output format."},
+        CheckCase{"FolderUnderAFile", true, "16", true, "file/sub", "Invalid Settings", ""}),
+    [](const ::testing::TestParamInfo<CheckCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+// At its second source this window makes the changes that the test asks for, on the UI thread,
+// while the worker waits: the exact moment between two sources of one run.
+class ChangingWindow : public BrimvaneApp {
+  public:
+    using BrimvaneApp::BrimvaneApp;
+    std::function<void()> at_second_source;
+
+  protected:
+    void _options_requested(int index) override {
+        if (index == 2 && at_second_source) {
+            QMetaObject::invokeMethod(this, at_second_source, Qt::BlockingQueuedConnection);
+        }
+    }
+};
+
+class ChangesDuringRunTest : public ConversionTest {
+  protected:
+    void open_window() override {
+        auto changing = std::make_unique<ChangingWindow>(std::make_unique<FakeDialogs>(dialogs));
+        changing_window = changing.get();
+        window = std::move(changing);
+        window->show();
+    }
+
+    ChangingWindow* changing_window = nullptr;
+};
+
+// Per-source settings changed during a run apply to the sources not begun yet; sizes, formats
+// and the folder stay as they were when the run started.
+TEST_F(ChangesDuringRunTest, LaterSourcesFollowTheForm) {
+    write_png(home() / "wide.png", 200, 100, Qt::red);
+    write_png(home() / "other.png", 200, 100, Qt::red);
+    add_sources({home() / "wide.png", home() / "other.png"});
+    window->sizes_var.set(QStringLiteral("16"));
+    window->format_vars[1].flag.set(false);
+    window->format_vars[2].flag.set(false);
+    window->output_var.set(path_text(home() / "out"));
+    find_by_text<QCheckBox>(*window, "Organize files into PNG / ICO / SVG folders").click();
+    changing_window->at_second_source = [this] {
+        find_by_text<QRadioButton>(*window, "Use source filename").click();
+        window->findChildren<QComboBox*>().last()->setCurrentText(QStringLiteral("cover"));
+        window->sizes_var.set(QStringLiteral("8"));
+        window->output_var.set(path_text(home() / "elsewhere"));
+    };
+    ASSERT_EQ(window->fit_var.get(), QStringLiteral("contain"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    ASSERT_EQ(window->fit_var.get(), QStringLiteral("cover"));
+
+    EXPECT_EQ(files_under(home() / "out"),
+              (std::vector<std::string>{"icon_16x16.png", "other_16x16.png"}));
+    EXPECT_FALSE(std::filesystem::exists(home() / "elsewhere"));
+    // The first source was fitted whole (transparent margins), the second cropped to fill.
+    const QImage first(path_text(home() / "out" / "icon_16x16.png"));
+    const QImage second(path_text(home() / "out" / "other_16x16.png"));
+    EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(second.pixelColor(0, 0), QColor(Qt::red));
+}
+
+// Closing the window during a run: the file being written is finished, the next source is never
+// started, no temporary file stays, and the window goes at once.
+TEST_F(ChangesDuringRunTest, ClosingDuringARunStopsBetweenFiles) {
+    for (const char* name : {"one.png", "two.png"}) {
+        write_png(home() / name, 64, 64, Qt::red);
+    }
+    add_sources({home() / "one.png", home() / "two.png"});
+    window->sizes_var.set(QStringLiteral("16, 32"));
+    window->naming_var.set(QStringLiteral("source"));
+    window->output_var.set(path_text(home() / "out"));
+    changing_window->at_second_source = [this] { window->close(); };
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return !window->isVisible(); }));
+    window.reset();
+
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_EQ(files_under(home() / "out"),
+              (std::vector<std::string>{"ICO/one.ico", "PNG/one_16x16.png", "PNG/one_32x32.png",
+                                        "SVG/one_16x16.svg", "SVG/one_32x32.svg"}));
+}
+
+TEST_F(ConversionTest, BrowseSetsTheFolderUnlessCancelled) {
+    window->output_var.set(QStringLiteral("~/typed"));
+    dialogs->folders.push_back(QStringLiteral("/chosen/folder"));
+    press(QStringLiteral("Browse"));
+    EXPECT_EQ(dialogs->last_title, QStringLiteral("Choose output folder"));
+    EXPECT_EQ(dialogs->last_start, QStringLiteral("~/typed"));
+    EXPECT_EQ(window->output_var.get(), QStringLiteral("/chosen/folder"));
+    press(QStringLiteral("Browse"));
+    EXPECT_EQ(window->output_var.get(), QStringLiteral("/chosen/folder"));
+}
+
+// The opener is found on PATH; here a script stands in for the desktop's.
+class OpenFolderTest : public ConversionTest {
+  protected:
+    void SetUp() override {
+        ConversionTest::SetUp();
+        _old_path = qgetenv("PATH");
+        std::filesystem::create_directories(home() / "bin");
+        qputenv("PATH", QFile::encodeName(path_text(home() / "bin")));
+    }
+    void TearDown() override {
+        qputenv("PATH", _old_path);
+        ConversionTest::TearDown();
+    }
+
+    QByteArray _old_path;
+};
+
+TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
+    const std::filesystem::path script = home() / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (home() / "opened").string()
+                          << "\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    window->output_var.set(QStringLiteral("~/deep/er"));
+    press(QStringLiteral("Open Output Folder"));
+
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "deep" / "er"));
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home() / "opened"); }));
+    wait_until([] { return false; }, 100);
+    std::ifstream opened(home() / "opened");
+    std::string argument;
+    std::getline(opened, argument);
+    EXPECT_EQ(argument, (home() / "deep" / "er").string());
+    EXPECT_TRUE(dialogs->boxes.empty());
+}
+
+TEST_F(OpenFolderTest, MissingOpenerIsReported) {
+    window->output_var.set(path_text(home() / "out"));
+    press(QStringLiteral("Open Output Folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "out"));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Open Folder"));
+    EXPECT_FALSE(dialogs->boxes[0].text.isEmpty());
+}
+
+}  // namespace
+}  // namespace brimvane::testing

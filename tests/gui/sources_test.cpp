@@ -1,0 +1,193 @@
+// The source list (adding, removing, clearing, dropping files) and the preview of a source.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QGraphicsPixmapItem>
+#include <QListWidget>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+
+#include "gui_test_support.hpp"
+#include "preview_canvas.hpp"
+#include "qt_text.hpp"
+
+namespace brimvane::testing {
+namespace {
+
+class SourcesTest : public WindowTest {
+  protected:
+    // Three small images and their paths.
+    void SetUp() override {
+        WindowTest::SetUp();
+        for (const char* name : {"a.png", "b.png", "c.png"}) {
+            write_png(home() / name, 20 + int(images.size()) * 10, 10, Qt::red);
+            images.push_back(home() / name);
+        }
+    }
+
+    std::vector<std::filesystem::path> listed() const {
+        std::vector<std::filesystem::path> rows;
+        for (int i = 0; i < window->file_list->count(); ++i) {
+            rows.push_back(path_from(window->file_list->item(i)->text()));
+        }
+        EXPECT_EQ(rows, window->source_files) << "the list and the sources went apart";
+        return rows;
+    }
+
+    int selected_row() const {
+        const auto rows = window->file_list->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.front().row() : -1;
+    }
+
+    // The width of the image on show, or -1 when a message is shown.
+    int previewed_width() const {
+        const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(window->preview_item);
+        return item != nullptr ? item->pixmap().width() : -1;
+    }
+
+    void select(int row) { window->file_list->setCurrentRow(row); }
+
+    std::vector<std::filesystem::path> images;
+};
+
+TEST_F(SourcesTest, AddingSkipsListedPathsAndSelectsTheFirstRow) {
+    add_sources({images[1], images[0], images[1]});
+    EXPECT_EQ(dialogs->last_title, QStringLiteral("Select images to Brimvane"));
+    EXPECT_EQ(dialogs->last_filters,
+              QStringList({"Supported images (*.bmp *.gif *.ico *.jpeg *.jpg *.png *.tif *.tiff "
+                           "*.webp)",
+                           "All files (*)"}));
+    EXPECT_EQ(listed(), (std::vector{images[1], images[0]}));
+    EXPECT_EQ(selected_row(), 0);
+    EXPECT_EQ(previewed_width(), 30);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
+
+    // Only new paths are appended; the selection returns to row 0, not to the rows just added.
+    select(1);
+    add_sources({images[0], images[2], home() / "." / "c.png"});
+    EXPECT_EQ(listed(), (std::vector{images[1], images[0], images[2], home() / "." / "c.png"}));
+    EXPECT_EQ(selected_row(), 0);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("4 source image(s) loaded."));
+
+    // A cancelled dialog still selects and previews row 0 and rewrites the count.
+    select(2);
+    window->status_var.set(QStringLiteral("elsewhere"));
+    add_sources({});
+    EXPECT_EQ(selected_row(), 0);
+    EXPECT_EQ(previewed_width(), 30);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("4 source image(s) loaded."));
+}
+
+TEST_F(SourcesTest, CancellingWithAnEmptyListChangesNothing) {
+    window->status_var.set(QStringLiteral("unchanged"));
+    add_sources({});
+    EXPECT_EQ(window->file_list->count(), 0);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("unchanged"));
+    EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
+}
+
+TEST_F(SourcesTest, RemovingSelectsTheNeighbourAndClearingShowsTheMessage) {
+    add_sources(images);
+    window->status_var.set(QStringLiteral("kept"));
+
+    window->file_list->clearSelection();
+    window->remove_selected();
+    EXPECT_EQ(listed(), images) << "nothing selected, nothing removed";
+
+    select(1);
+    press(QStringLiteral("Remove"));
+    EXPECT_EQ(listed(), (std::vector{images[0], images[2]}));
+    EXPECT_EQ(selected_row(), 1);
+    EXPECT_EQ(previewed_width(), 40);
+
+    press(QStringLiteral("Remove"));  // the last row: its neighbour is the new last row
+    EXPECT_EQ(listed(), (std::vector{images[0]}));
+    EXPECT_EQ(selected_row(), 0);
+    EXPECT_EQ(previewed_width(), 20);
+
+    press(QStringLiteral("Remove"));
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
+    EXPECT_FALSE(window->preview_image.has_value());
+
+    add_sources(images);
+    window->status_var.set(QStringLiteral("kept"));
+    press(QStringLiteral("Clear"));
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
+    EXPECT_FALSE(window->preview_image.has_value());
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("kept"));
+}
+
+TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {
+    write_png(home() / "small.png", 31, 21, Qt::blue);
+    write_png(home() / "large.png", 3000, 2000, Qt::green);
+    add_sources({home() / "small.png", home() / "large.png"});
+    wait_until([] { return false; }, 20);
+
+    PreviewCanvas& canvas = *window->preview;
+    const auto expect_centred = [&] {
+        EXPECT_EQ(window->preview_item->pos(),
+                  QPointF((canvas.canvas_width() - 31) / 2, (canvas.canvas_height() - 21) / 2));
+        EXPECT_EQ(canvas.scroll_region(),
+                  QRect(0, 0, canvas.canvas_width(), canvas.canvas_height()));
+        EXPECT_EQ(canvas.horizontalScrollBar()->maximum(), 0);
+    };
+    expect_centred();
+    window->resize(1300, 850);
+    wait_until([] { return false; }, 50);
+    expect_centred();
+
+    select(1);
+    wait_until([] { return false; }, 20);
+    EXPECT_EQ(window->preview_item->pos(), QPointF(0, 0));
+    EXPECT_EQ(canvas.scroll_region(), QRect(0, 0, 3000, 2000));
+    EXPECT_EQ(canvas.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(canvas.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(canvas.horizontalScrollBar()->maximum(), 3000 - canvas.canvas_width());
+    EXPECT_EQ(canvas.verticalScrollBar()->maximum(), 2000 - canvas.canvas_height());
+    EXPECT_EQ(canvas.horizontalScrollBar()->singleStep(), 12);
+}
+
+TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
+    std::ofstream(home() / "broken.png") << "not an image at all";
+    // A readable image under "All files", with an extension the conversion does not accept.
+    std::filesystem::copy_file(images[0], home() / "picture.data");
+    add_sources({home() / "broken.png", home() / "missing.png", home() / "picture.data"});
+
+    for (int row : {0, 1}) {
+        select(row);
+        const QStringList lines = preview_text().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << preview_text().toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Preview unavailable"));
+        EXPECT_FALSE(lines[1].isEmpty());
+        EXPECT_FALSE(window->preview_image.has_value());
+        EXPECT_EQ(selected_row(), row);
+    }
+    select(2);
+    EXPECT_EQ(previewed_width(), 20);
+    EXPECT_EQ(window->source_files.size(), 3u);
+}
+
+TEST_F(SourcesTest, DroppedImagesAreAddedLikeChosenOnes) {
+    std::ofstream(home() / "notes.txt") << "text";
+    add_sources({images[0]});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path_text(images[0])),
+                  QUrl::fromLocalFile(path_text(images[1])),
+                  QUrl::fromLocalFile(path_text(home() / "notes.txt")),
+                  QUrl::fromLocalFile(path_text(images[1]))});
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window's handler: the application delivers drops only during a real drag.
+    static_cast<QObject&>(*window).event(&drop);
+
+    EXPECT_EQ(listed(), (std::vector{images[0], images[1]}));
+    EXPECT_EQ(selected_row(), 0);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
+}
+
+}  // namespace
+}  // namespace brimvane::testing

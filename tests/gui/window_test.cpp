@@ -1,0 +1,197 @@
+// The main window: its defaults, the preset chooser, and how the layout shares extra space.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsTextItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+
+#include "gui_test_support.hpp"
+#include "preview_canvas.hpp"
+#include "progress_bar.hpp"
+#include "qt_text.hpp"
+
+namespace brimvane::testing {
+namespace {
+
+using WindowDefaultsTest = WindowTest;
+
+QComboBox& fit_combo(QWidget& window) {
+    for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+        if (combo->findText(QStringLiteral("cover")) >= 0) {
+            return *combo;
+        }
+    }
+    throw std::runtime_error("no fit combo box");
+}
+
+QStringList items(const QComboBox& combo) {
+    QStringList texts;
+    for (int i = 0; i < combo.count(); ++i) {
+        texts << combo.itemText(i);
+    }
+    return texts;
+}
+
+TEST_F(WindowDefaultsTest, FreshWindowShowsTheDefaults) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("HollowStar Brimvane 1.0"));
+    EXPECT_EQ(window->size(), QSize(1180, 780));
+    EXPECT_EQ(window->minimumSize(), QSize(980, 680));
+
+    EXPECT_EQ(window->preset_combo->currentText(), QStringLiteral("Full Development Pack"));
+    EXPECT_FALSE(window->preset_combo->isEditable());
+    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 64, 128, 256, 512, 800, 1024"));
+    for (const char* text : {"PNG", "ICO", "SVG"}) {
+        EXPECT_TRUE(find_by_text<QCheckBox>(*window, QString::fromLatin1(text)).isChecked())
+            << text;
+    }
+    QComboBox& fit = fit_combo(*window);
+    EXPECT_EQ(items(fit), QStringList({"contain", "cover", "stretch"}));
+    EXPECT_EQ(fit.currentText(), QStringLiteral("contain"));
+    EXPECT_FALSE(fit.isEditable());
+    EXPECT_EQ(window->background_var.get(), QStringLiteral("transparent"));
+    EXPECT_EQ(path_from(window->output_var.get()), home() / "Brimvane Output");
+    EXPECT_TRUE(find_by_text<QRadioButton>(*window, QStringLiteral("Fixed name")).isChecked());
+    EXPECT_EQ(window->name_var.get(), QStringLiteral("icon"));
+    EXPECT_TRUE(find_by_text<QCheckBox>(
+                    *window, QStringLiteral("Organize files into PNG / ICO / SVG folders"))
+                    .isChecked());
+    EXPECT_TRUE(
+        find_by_text<QCheckBox>(*window, QStringLiteral("Overwrite files with matching names"))
+            .isChecked());
+    EXPECT_EQ(window->file_list->count(), 0);
+    EXPECT_FALSE(window->progress->is_running());
+
+    // The status line shows the loaded preset's description, not the first greeting.
+    EXPECT_EQ(window->status_var.get(),
+              QStringLiteral("Complete software and web development icon kit."));
+    find_by_text<QLabel>(*window, window->status_var.get());
+
+    // The preview's message stands centred, offsets rounded down, with nothing to scroll.
+    EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
+    const QRect box = window->preview_item->sceneBoundingRect().toAlignedRect();
+    const PreviewCanvas& canvas = *window->preview;
+    EXPECT_EQ(box.left(), (canvas.canvas_width() - box.width()) / 2);
+    EXPECT_EQ(box.top(), (canvas.canvas_height() - box.height()) / 2);
+    EXPECT_EQ(canvas.scroll_region(), QRect(0, 0, canvas.canvas_width(), canvas.canvas_height()));
+}
+
+TEST_F(WindowDefaultsTest, HeaderAndHeadingsKeepTheirTextsAndFonts) {
+    QLabel& title = find_by_text<QLabel>(*window, QStringLiteral("Brimvane"));
+    EXPECT_EQ(title.font().pointSize(), 20);
+    EXPECT_TRUE(title.font().bold());
+    const QString subtitle = QString::fromUtf8("HollowStar icon kit forge  \u2022  Version 1.0");
+    EXPECT_TRUE(find_by_text<QLabel>(*window, subtitle).font().bold());
+    for (const char* text : {"SOURCE IMAGES", "ICON KIT PROFILE", "OUTPUT & BATCH NAMING"}) {
+        const QFont font = find_by_text<QLabel>(*window, QString::fromLatin1(text)).font();
+        EXPECT_EQ(font.pointSize(), 11) << text;
+        EXPECT_TRUE(font.bold()) << text;
+    }
+    EXPECT_FALSE(find_by_text<QLabel>(*window, QStringLiteral("Sizes")).font().bold());
+}
+
+TEST_F(WindowDefaultsTest, BoundValuesAndWidgetsFollowEachOther) {
+    QLineEdit& name = find_by_text<QLineEdit>(*window, QStringLiteral("icon"));
+    name.setText(QStringLiteral("logo"));
+    EXPECT_EQ(window->name_var.get(), QStringLiteral("logo"));
+    QLineEdit& background = find_by_text<QLineEdit>(*window, QStringLiteral("transparent"));
+    window->background_var.set(QStringLiteral("#102030"));
+    EXPECT_EQ(background.text(), QStringLiteral("#102030"));
+
+    find_by_text<QRadioButton>(*window, QStringLiteral("Fixed name + sequence")).click();
+    EXPECT_EQ(window->naming_var.get(), QStringLiteral("sequence"));
+    window->naming_var.set(QStringLiteral("source"));
+    EXPECT_TRUE(
+        find_by_text<QRadioButton>(*window, QStringLiteral("Use source filename")).isChecked());
+    // The name entry stays editable in every naming mode.
+    EXPECT_TRUE(name.isEnabled());
+    EXPECT_FALSE(name.isReadOnly());
+
+    find_by_text<QCheckBox>(*window, QStringLiteral("ICO")).click();
+    EXPECT_FALSE(window->format_vars[1].flag.get());
+    window->status_var.set(QStringLiteral("Something new"));
+    find_by_text<QLabel>(*window, QStringLiteral("Something new"));
+}
+
+// A user's pick in the chooser fills sizes, switches and status line, and nothing else.
+TEST_F(WindowDefaultsTest, PickingAPresetFillsTheForm) {
+    QComboBox& combo = *window->preset_combo;
+    EXPECT_EQ(items(combo), QStringList({"Full Development Pack", "Web Pack", "Application Pack"}));
+    window->name_var.set(QStringLiteral("kept"));
+    window->fit_var.set(QStringLiteral("cover"));
+
+    const int index = combo.findText(QStringLiteral("Application Pack"));
+    combo.setCurrentIndex(index);
+    emit combo.activated(index);
+
+    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 48, 64"));
+    EXPECT_TRUE(window->format_vars[0].flag.get());
+    EXPECT_TRUE(window->format_vars[1].flag.get());
+    EXPECT_FALSE(window->format_vars[2].flag.get());
+    EXPECT_FALSE(find_by_text<QCheckBox>(*window, QStringLiteral("SVG")).isChecked());
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("Compact desktop application icon set."));
+    EXPECT_EQ(window->name_var.get(), QStringLiteral("kept"));
+    EXPECT_EQ(window->fit_var.get(), QStringLiteral("cover"));
+
+    // Setting the chosen name from code loads nothing.
+    window->preset_var.set(QStringLiteral("Web Pack"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("Web Pack"));
+    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 48, 64"));
+}
+
+class HandEditedPresetTest : public WindowTest {
+  protected:
+    void open_window() override {
+        std::filesystem::create_directories(preset_file().parent_path());
+        std::ofstream(preset_file())
+            << R"({"Empty": {"sizes": [], "formats": [], "description": "Nothing."}})";
+        WindowTest::open_window();
+    }
+};
+
+TEST_F(HandEditedPresetTest, PresetWithoutSizesOrFormatsEmptiesTheForm) {
+    QComboBox& combo = *window->preset_combo;
+    ASSERT_EQ(combo.itemText(3), QStringLiteral("Empty"));
+    combo.setCurrentIndex(3);
+    emit combo.activated(3);
+    EXPECT_EQ(window->sizes_var.get(), QString());
+    for (const FormatVar& format : window->format_vars) {
+        EXPECT_FALSE(format.flag.get()) << format.id;
+    }
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("Nothing."));
+}
+
+// Extra width goes three parts left, two right; extra height two parts to the list, three to
+// the preview; header and status bar keep their heights.
+TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
+    QWidget& left = *window->findChild<QWidget*>(QStringLiteral("left"));
+    QWidget& right = *window->findChild<QWidget*>(QStringLiteral("right"));
+    QWidget& header = *window->findChild<QWidget*>(QStringLiteral("header"));
+    QWidget& status = *window->findChild<QWidget*>(QStringLiteral("status"));
+    const auto measure = [&] {
+        return std::array<int, 6>{
+            left.width(),    right.width(),  window->file_list->height(), window->preview->height(),
+            header.height(), status.height()};
+    };
+    window->resize(1280, 980);
+    wait_until([&] { return left.window()->size() == QSize(1280, 980); }, 200);
+    const auto before = measure();
+    window->resize(1380, 1080);
+    wait_until([] { return false; }, 50);
+    const auto after = measure();
+
+    EXPECT_NEAR(after[0] - before[0], 60, 1);
+    EXPECT_NEAR(after[1] - before[1], 40, 1);
+    EXPECT_NEAR(after[2] - before[2], 40, 1);
+    EXPECT_NEAR(after[3] - before[3], 60, 1);
+    EXPECT_EQ(after[4], before[4]);
+    EXPECT_EQ(after[5], before[5]);
+}
+
+}  // namespace
+}  // namespace brimvane::testing
