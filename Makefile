@@ -5,7 +5,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test clean install
+.PHONY: all deps configure build run test clean install bench
 
 all: build
 
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Icon-kit benchmark against peers (many minutes): writes bench/RESULTS.md and bench/results.png.
+bench: build
+	@./bench/run.sh $(BENCH_ARGS)
 
 install: build
 	@cmake --install $(BUILD_DIR)

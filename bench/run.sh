@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# `make bench`: installs the peers and the workload sources, then runs bench.py (arguments pass on).
+# Takes many minutes; never part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(python3 python3-pil imagemagick libvips-tools oxygen-icon-theme plasma-workspace-wallpapers)
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The sharp peer is welcome but optional: without the npm registry the benchmark runs without it.
+if [ ! -d node_modules/sharp ]; then
+    npm ci --no-audit --no-fund >/dev/null 2>&1 || echo "sharp could not be installed; running without it"
+fi
+
+exec /usr/bin/python3 bench.py "$@"
