@@ -58,14 +58,16 @@ QLabel& make_heading(QWidget& parent, const QString& text) {
 }
 
 // The classic list box and canvas carry their own colours, set when they are created: a flat
-// one-pixel ring in `border`, `border_hot` while focused.
-QString ring_style(const char* widget_class) {
+// one-pixel ring in `border`, `border_hot` while focused, and inside it `border_width` pixels of
+// flat border in the field colour.
+QString ring_style(const char* widget_class, int border_width) {
     return QStringLiteral(
                "%1 { background-color: %2; color: %3; border: 1px solid %4; outline: 0; "
-               "padding: 1px; }"
+               "padding: %6px; }"
                " %1:focus { border-color: %5; }")
         .arg(QLatin1String(widget_class), theme_color("field").name(), theme_color("text").name(),
-             theme_color("border").name(), theme_color("border_hot").name());
+             theme_color("border").name(), theme_color("border_hot").name())
+        .arg(border_width);
 }
 
 }  // namespace
@@ -182,7 +184,7 @@ void BrimvaneApp::_build_left_panel(QWidget& main_area, QGridLayout& main_grid) 
     list_grid.setRowStretch(0, 1);
     place(grid, list_frame, {.row = 1, .column = 0, .sticky = stick::nsew});
     file_list = new QListWidget(&list_frame);
-    file_list->setStyleSheet(ring_style("QListWidget"));
+    file_list->setStyleSheet(ring_style("QListWidget", 1));
     file_list->setSelectionMode(QAbstractItemView::SingleSelection);
     file_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -198,7 +200,7 @@ void BrimvaneApp::_build_left_panel(QWidget& main_area, QGridLayout& main_grid) 
     preview_grid.setRowStretch(0, 1);
     place(grid, *preview_frame, {.row = 2, .column = 0, .sticky = stick::nsew, .pad = {.top = 14}});
     preview = new PreviewCanvas(preview_frame);
-    preview->setStyleSheet(ring_style("QGraphicsView"));
+    preview->setStyleSheet(ring_style("QGraphicsView", 0));
     preview->setMinimumHeight(60);
     place(preview_grid, *preview, {.row = 0, .column = 0, .sticky = stick::nsew});
     preview->on_resize = [this] { _center_preview_if_smaller(); };

@@ -103,6 +103,9 @@ void BrimvaneApp::worker(const RunPlan& plan) {
     } catch (const RunStopped&) {
     } catch (const std::exception& error) {
         _post([this, text = QString::fromUtf8(error.what())] { _conversion_failed(text); });
+    } catch (...) {
+        _post(
+            [this] { _conversion_failed(QStringLiteral("The conversion stopped unexpectedly.")); });
     }
 }
 

@@ -21,6 +21,15 @@ int run(int argc, char** argv) {
     if (argc > 1) {
         return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     }
+#if defined(Q_OS_LINUX)
+    // The toolkit aborts without a display; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::cerr << "brimvane: no display to open the window on; give arguments to use the "
+                     "command line (brimvane --help)\n";
+        return 1;
+    }
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(to_qstring(PRODUCT_NAME));
     QApplication::setApplicationVersion(to_qstring(VERSION));

@@ -126,7 +126,8 @@ struct CheckCase {
     bool any_format;
     const char* output;  // relative to the home folder; "file/sub" lies under a plain file
     const char* title;
-    const char* message;  // "parse_sizes" for that function's own message, "" for any text
+    const char* message;  // "parse_sizes" for that function's own message, "" for one naming
+                          // the folder
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) {
@@ -162,7 +163,8 @@ TEST_P(SettingsCheckTest, RefusedBeforeAnythingStarts) {
         }
     }
     if (expected.empty()) {
-        EXPECT_FALSE(dialogs->boxes[0].text.isEmpty());
+        EXPECT_TRUE(dialogs->boxes[0].text.contains(path_text(home() / c.output)))
+            << dialogs->boxes[0].text.toStdString();
     } else {
         EXPECT_EQ(dialogs->boxes[0].text.toStdString(), expected);
     }
@@ -225,7 +227,7 @@ TEST_F(ChangesDuringRunTest, LaterSourcesFollowTheForm) {
     find_by_text<QCheckBox>(*window, "Organize files into PNG / ICO / SVG folders").click();
     changing_window->at_second_source = [this] {
         find_by_text<QRadioButton>(*window, "Use source filename").click();
-        window->findChildren<QComboBox*>().last()->setCurrentText(QStringLiteral("cover"));
+        fit_combo(*window).setCurrentText(QStringLiteral("cover"));
         window->sizes_var.set(QStringLiteral("8"));
         window->output_var.set(path_text(home() / "elsewhere"));
     };

@@ -71,6 +71,16 @@ void write_png(const std::filesystem::path& path, int width, int height, const Q
     ASSERT_TRUE(image.save(path_text(path), "PNG")) << path;
 }
 
+QComboBox& fit_combo(QWidget& window) {
+    for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+        if (combo->findText(QStringLiteral("cover")) >= 0) {
+            return *combo;
+        }
+    }
+    ADD_FAILURE() << "no fit combo box";
+    throw std::runtime_error("no fit combo box");
+}
+
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 5) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QComboBox>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -82,6 +83,9 @@ T& find_by_text(QWidget& root, const QString& text) {
     ADD_FAILURE() << "no widget with the text " << text.toStdString();
     throw std::runtime_error("widget not found");
 }
+
+// The fit mode's combo box: the one that offers "cover".
+QComboBox& fit_combo(QWidget& window);
 
 // A scratch home folder (HOME points at it) and a window answered by a DialogScript.
 class WindowTest : public ::testing::Test {

@@ -21,15 +21,6 @@ namespace {
 
 using WindowDefaultsTest = WindowTest;
 
-QComboBox& fit_combo(QWidget& window) {
-    for (QComboBox* combo : window.findChildren<QComboBox*>()) {
-        if (combo->findText(QStringLiteral("cover")) >= 0) {
-            return *combo;
-        }
-    }
-    throw std::runtime_error("no fit combo box");
-}
-
 QStringList items(const QComboBox& combo) {
     QStringList texts;
     for (int i = 0; i < combo.count(); ++i) {
