@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <system_error>
 
 #include "ico_writer.hpp"
 #include "internal.hpp"
+#include "parallel.hpp"
 #include "png_encoder.hpp"
 
 namespace brimvane {
@@ -18,6 +20,7 @@ namespace brimvane {
 namespace fs = std::filesystem;
 using detail::Rendering;
 using detail::RenderingSet;
+using detail::run_jobs;
 
 namespace {
 
@@ -120,7 +123,7 @@ void check_source(const fs::path& source_path) {
 
 namespace detail {
 
-RenderingSet render_set(const Image& source, const ConversionOptions& options) {
+RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode) {
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {
@@ -136,16 +139,23 @@ RenderingSet render_set(const Image& source, const ConversionOptions& options) {
         if (!set.empty() && !fits_pixel_budget(total_pixels)) {
             throw InvalidValue("The requested sizes are too large to render together.");
         }
-        set.push_back(
-            {size, prepare_square(source, size, options.fit_mode, options.background), {}});
+        set.push_back({size, {}, {}});
     }
+    // Each size is rendered and encoded on its own, the largest (slowest) first so that the
+    // cores finish together.
+    std::vector<std::size_t> order(set.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
+    run_jobs(order, [&](std::size_t index) {
+        Rendering& rendering = set[index];
+        rendering.image =
+            prepare_square_of(source, rendering.size, options.fit_mode, options.background);
+        if (encode) {
+            rendering.png = encode_png(rendering.image);
+        }
+    });
     return set;
-}
-
-void encode_renderings(RenderingSet& set) {
-    for (Rendering& rendering : set) {
-        rendering.png = encode_png(rendering.image);
-    }
 }
 
 std::vector<int> ico_sizes(const std::vector<int>& sizes) {
@@ -162,11 +172,9 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
     check_source(source_path);
     RenderingSet set;
     {
-        const Image source = decode_image(source_path);
-        set = detail::render_set(source, options);
-    }
-    if (needs_png_bytes(options.formats)) {
-        detail::encode_renderings(set);
+        const detail::Source source =
+            detail::decode_source(source_path, options.fit_mode, options.sizes);
+        set = detail::render_set(source, options, needs_png_bytes(options.formats));
     }
     OutputList written;
     for (const std::string& format : options.formats) {

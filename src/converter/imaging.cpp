@@ -6,6 +6,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -204,6 +205,25 @@ VImage load(const fs::path& path, int page = 0) {
     return VImage::new_from_file(path.c_str(), options);
 }
 
+std::string_view loader_of(const VImage& image) {
+    return image.get_typeof("vips-loader") != 0 ? std::string_view(image.get_string("vips-loader"))
+                                                : std::string_view();
+}
+
+// Opens a JPEG or WebP file again, decoded at 1/`shrink` of its size by the codec itself (JPEG
+// scales in the DCT domain, which is far cheaper than decoding every pixel).
+VImage load_shrunk(const fs::path& path, std::string_view loader, int shrink) {
+    auto* options = VImage::option()
+                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (loader == "jpegload") {
+        options->set("shrink", shrink);
+    } else {
+        options->set("scale", 1.0 / shrink);
+    }
+    return VImage::new_from_file(path.c_str(), options);
+}
+
 std::uint64_t area(const VImage& image) {
     return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
 }
@@ -212,9 +232,7 @@ std::uint64_t area(const VImage& image) {
 // directory entry, of which the first is often the smallest: take the largest.
 VImage open_source(const fs::path& path) {
     VImage image = load(path);
-    const bool icon_like = image.get_typeof("vips-loader") != 0 &&
-                           std::string_view(image.get_string("vips-loader")) == "magickload" &&
-                           image.get_typeof("n-pages") != 0;
+    const bool icon_like = loader_of(image) == "magickload" && image.get_typeof("n-pages") != 0;
     if (!icon_like) {
         return image;
     }
@@ -279,10 +297,12 @@ void check_render_size(int size) {
 }
 
 // "contain": the whole source, longer side = size, centred on a canvas of the background colour;
-// an odd spare pixel falls to the right or the bottom.
-VImage contain(const VImage& source, int size, const detail::Rgba& background) {
-    const std::int64_t w = source.width();
-    const std::int64_t h = source.height();
+// an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
+// dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
+VImage contain(const VImage& source, int full_width, int full_height, int size,
+               const detail::Rgba& background) {
+    const std::int64_t w = full_width;
+    const std::int64_t h = full_height;
     const std::int64_t longer = std::max(w, h);
     // Rounded to nearest, at least one pixel.
     const auto scaled = [&](std::int64_t side) {
@@ -309,6 +329,33 @@ VImage cover(const VImage& source, int size) {
     const VImage square =
         source.extract_area((source.width() - side) / 2, (source.height() - side) / 2, side, side);
     return resample(square, size, size);
+}
+
+// Shrink-on-load keeps this much more source than the largest rendering needs, so that the
+// Lanczos pass that follows still has real detail to work from.
+constexpr double SHRINK_MARGIN = 1.25;
+
+// The largest codec shrink (8, 4 or 2; 1 for none) after which the picture still has at least
+// SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
+// the longer side for "contain", the shorter one for "cover" and "stretch". Only JPEG and WebP
+// decode at a reduced scale.
+int load_shrink(std::string_view loader, int width, int height, std::string_view fit_mode,
+                const std::vector<int>& sizes) {
+    if (loader != "jpegload" && loader != "webpload") {
+        return 1;
+    }
+    const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    if (largest <= 0) {
+        return 1;
+    }
+    const bool by_shorter = fit_mode == "cover" || fit_mode == "stretch";
+    const double side = by_shorter ? std::min(width, height) : std::max(width, height);
+    for (const int shrink : {8, 4, 2}) {
+        if (std::floor(side / shrink) >= SHRINK_MARGIN * largest) {
+            return shrink;
+        }
+    }
+    return 1;
 }
 
 }  // namespace
@@ -343,26 +390,51 @@ Image scale_image(const Image& image, int width, int height) {
 }  // namespace detail
 
 Image decode_image(const fs::path& path) {
+    return detail::decode_source(path, "contain", {}).image;
+}
+
+Image prepare_square(const Image& source, int size, std::string_view fit_mode,
+                     std::string_view background) {
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit_mode,
+                                     background);
+}
+
+namespace detail {
+
+Source decode_source(const fs::path& path, std::string_view fit_mode,
+                     const std::vector<int>& sizes) {
     start_vips();
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_first_warning();
     try {
         VImage image = open_source(path);
-        if (!detail::fits_pixel_budget(area(image))) {
+        const bool turned =
+            image.get_typeof("orientation") != 0 && image.get_int("orientation") >= 5;
+        Source source;
+        source.width = turned ? image.height() : image.width();
+        source.height = turned ? image.width() : image.height();
+        const int shrink =
+            load_shrink(loader_of(image), image.width(), image.height(), fit_mode, sizes);
+        if (shrink > 1) {
+            image = load_shrunk(path, loader_of(image), shrink);
+        }
+        if (!fits_pixel_budget(area(image))) {
             throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                            image.width(), image.height()));
         }
         image = image.copy_memory();
         image = profile_to_srgb(image.autorot());
-        return from_vips(to_rgba8(image));
+        source.image = from_vips(to_rgba8(image));
+        return source;
     } catch (const vips::VError& error) {
         throw_library_error(error, path);
     }
 }
 
-Image prepare_square(const Image& source, int size, std::string_view fit_mode,
-                     std::string_view background) {
+Image prepare_square_of(const Source& source_image, int size, std::string_view fit_mode,
+                        std::string_view background) {
+    const Image& source = source_image.image;
     start_vips();
     const detail::Rgba colour = detail::_rgba_background(background);
     check_render_size(size);
@@ -374,10 +446,12 @@ Image prepare_square(const Image& source, int size, std::string_view fit_mode,
         if (fit_mode == "cover") {
             return from_vips(cover(rgba, size));
         }
-        return from_vips(contain(rgba, size, colour));
+        return from_vips(contain(rgba, source_image.width, source_image.height, size, colour));
     } catch (const vips::VError& error) {
         throw_library_error(error);
     }
 }
+
+}  // namespace detail
 
 }  // namespace brimvane

@@ -53,6 +53,23 @@ Rgba _rgba_background(std::string_view value);
 // share of the machine's physical memory (resampling needs several bytes per pixel on top).
 bool fits_pixel_budget(std::uint64_t pixels);
 
+// A decoded source: its pixels, possibly decoded at a reduced scale, and the dimensions of the
+// full picture (after orientation), which decide the geometry of every rendering.
+struct Source {
+    Image image;
+    int width = 0;
+    int height = 0;
+};
+
+// Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
+// in `fit_mode` need (with a margin for the Lanczos pass).
+Source decode_source(const std::filesystem::path& path, std::string_view fit_mode,
+                     const std::vector<int>& sizes);
+
+// prepare_square for a decoded source.
+Image prepare_square_of(const Source& source, int size, std::string_view fit_mode,
+                        std::string_view background);
+
 // `image` resampled to exactly `width` x `height` with the Lanczos kernel, alpha-aware.
 Image scale_image(const Image& image, int width, int height);
 
@@ -89,11 +106,10 @@ struct Rendering {
 // One entry per distinct size, in the order of first occurrence in `sizes`.
 using RenderingSet = std::vector<Rendering>;
 
-// Renders every distinct size of `options.sizes` from `source`.
-RenderingSet render_set(const Image& source, const ConversionOptions& options);
-
-// Fills in the PNG bytes of every rendering.
-void encode_renderings(RenderingSet& set);
+// Renders every distinct size of `options.sizes` from `source` and, when `encode` is set, fills
+// in the PNG bytes of each. The sizes are worked on concurrently; errors come out as if they had
+// been rendered one after another in set order.
+RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode);
 
 // The entries of `sizes` that go into an icon file (256 or less), in order, repeats kept.
 std::vector<int> ico_sizes(const std::vector<int>& sizes);

@@ -30,6 +30,12 @@ constexpr int TRIAL_COMPRESSION_LEVEL = 6;
 // on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
 // extra tries cost well under a millisecond.
 constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
+// Large images that the quick trial shrinks at least this many times are flat artwork. On them the
+// best level's near-optimal parsing costs thirty to seventy times level 9 for a few percent, so
+// they are compressed at FLAT_ART_LEVEL instead; photographs and detailed art keep the best level.
+constexpr std::size_t FLAT_ART_RATIO = 16;
+constexpr std::size_t FLAT_ART_MIN_STREAM = 1024 * 1024;
+constexpr int FLAT_ART_LEVEL = 9;
 // Deflate cannot expand data by more than about 1032 to 1; a header promising more pixels than its
 // compressed data could hold is rejected before anything is allocated for them.
 constexpr std::uint64_t MAX_INFLATE_RATIO = 1100;
@@ -276,6 +282,24 @@ Bytes zlib_decompress(const std::string& data, std::size_t size) {
     return out;
 }
 
+// A small image tries both streams at the best level, and zlib's level 9 too: at this size every
+// try costs well under a millisecond.
+Bytes smallest_of_everything(const Image& image, std::size_t row_bytes, Bytes stream,
+                             bool all_none) {
+    Bytes best = zlib_compress(stream, BEST_COMPRESSION_LEVEL);
+    if (!all_none) {
+        Bytes plain = unfiltered_scanlines(image, row_bytes);
+        Bytes plain_best = zlib_compress(plain, BEST_COMPRESSION_LEVEL);
+        if (plain_best.size() < best.size()) {
+            stream = std::move(plain);
+            best = std::move(plain_best);
+        }
+    }
+    keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
+    keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
+    return best;
+}
+
 // --- file structure -----------------------------------------------------------------------------
 
 void check_encodable(const Image& image) {
@@ -358,21 +382,26 @@ std::string encode_png(const Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     bool all_none = false;
     Bytes stream = adaptive_scanlines(image, row_bytes, all_none);
-    const bool small = stream.size() < SMALL_STREAM_LIMIT;
-    // Flat art and tiny images often compress better without filters. A small image tries both
-    // streams at the best level; a large one ranks them with a quick trial and compresses only
-    // the winner at the best level.
+    if (stream.size() < SMALL_STREAM_LIMIT) {
+        return assemble_png(image,
+                            smallest_of_everything(image, row_bytes, std::move(stream), all_none));
+    }
+    // Flat art and tiny images often compress better without filters. A quick trial ranks the
+    // filtered and the unfiltered stream; only the winner is compressed at the final level.
+    Bytes trial = zlib_compress(stream, TRIAL_COMPRESSION_LEVEL);
     if (!all_none) {
         Bytes plain = unfiltered_scanlines(image, row_bytes);
-        const int level = small ? BEST_COMPRESSION_LEVEL : TRIAL_COMPRESSION_LEVEL;
-        if (zlib_compress(plain, level).size() < zlib_compress(stream, level).size()) {
+        Bytes plain_trial = zlib_compress(plain, TRIAL_COMPRESSION_LEVEL);
+        if (plain_trial.size() < trial.size()) {
             stream = std::move(plain);
+            trial = std::move(plain_trial);
         }
     }
-    Bytes best = zlib_compress(stream, BEST_COMPRESSION_LEVEL);
-    if (small) {
-        keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
-        keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
+    const bool flat_art =
+        stream.size() >= FLAT_ART_MIN_STREAM && stream.size() >= FLAT_ART_RATIO * trial.size();
+    Bytes best = zlib_compress(stream, flat_art ? FLAT_ART_LEVEL : BEST_COMPRESSION_LEVEL);
+    if (trial.size() < best.size()) {
+        best = std::move(trial);
     }
     return assemble_png(image, best);
 }

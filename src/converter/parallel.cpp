@@ -1,0 +1,69 @@
+#include "parallel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace brimvane::detail {
+
+unsigned job_threads() {
+    static const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+    return threads;
+}
+
+void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job) {
+    if (order.empty()) {
+        return;
+    }
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::size_t failed_index = none;
+    std::exception_ptr failure;
+
+    const auto failed_below = [&](std::size_t index) {
+        const std::lock_guard lock(failure_mutex);
+        return failed_index < index;
+    };
+    const auto work = [&] {
+        for (std::size_t at = next++; at < order.size(); at = next++) {
+            const std::size_t index = order[at];
+            if (failed_below(index)) {
+                continue;
+            }
+            try {
+                job(index);
+            } catch (...) {
+                const std::lock_guard lock(failure_mutex);
+                if (index < failed_index) {
+                    failed_index = index;
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+
+    const std::size_t helpers = std::min<std::size_t>(job_threads(), order.size()) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // No thread to spare: the calling thread does all the work.
+    }
+    work();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace brimvane::detail

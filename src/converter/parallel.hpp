@@ -1,0 +1,20 @@
+#pragma once
+// Runs the independent jobs of one image (rendering and encoding each size) on the machine's cores.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace brimvane::detail {
+
+// Calls `job(i)` for every index of `order`, picking them up in that order on up to as many
+// threads as the machine has cores (the calling thread is one of them). Returns when every job
+// has ended. When jobs fail, the error of the lowest failing index is rethrown, exactly as if
+// the jobs had run one after another in index order: a job whose index lies above a failed one
+// may be skipped, a job below it never is.
+void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job);
+
+// How many threads run_jobs uses at most.
+unsigned job_threads();
+
+}  // namespace brimvane::detail
