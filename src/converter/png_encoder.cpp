@@ -32,7 +32,8 @@ constexpr int TRIAL_COMPRESSION_LEVEL = 6;
 constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
 // Large images that the quick trial shrinks at least this many times are flat artwork. On them the
 // best level's near-optimal parsing costs thirty to seventy times level 9 for a few percent, so
-// they are compressed at FLAT_ART_LEVEL instead; photographs and detailed art keep the best level.
+// they get libdeflate's FLAT_ART_LEVEL and zlib's level 9, the smaller kept; photographs and
+// detailed art keep the best level.
 constexpr std::size_t FLAT_ART_RATIO = 16;
 constexpr std::size_t FLAT_ART_MIN_STREAM = 1024 * 1024;
 constexpr int FLAT_ART_LEVEL = 9;
@@ -400,9 +401,12 @@ std::string encode_png(const Image& image) {
     const bool flat_art =
         stream.size() >= FLAT_ART_MIN_STREAM && stream.size() >= FLAT_ART_RATIO * trial.size();
     Bytes best = zlib_compress(stream, flat_art ? FLAT_ART_LEVEL : BEST_COMPRESSION_LEVEL);
-    if (trial.size() < best.size()) {
-        best = std::move(trial);
+    if (flat_art) {
+        // On flat art zlib's own level 9 is fast and often smaller than libdeflate's.
+        keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
+        keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
     }
+    keep_smaller(best, std::move(trial));
     return assemble_png(image, best);
 }
 

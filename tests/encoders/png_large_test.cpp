@@ -1,0 +1,55 @@
+// Large images take the encoder's quick ranking path: flat artwork at a faster deflate level,
+// everything else at the best one. Both must stay exact and no larger than the reference.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "encoder_test_support.hpp"
+#include "png_encoder.hpp"
+
+namespace brimvane {
+namespace {
+
+std::size_t idat_bytes(const std::string& png) {
+    std::size_t total = 0;
+    for (const test::Chunk& chunk : test::png_chunks(png)) {
+        total += chunk.type == "IDAT" ? chunk.data.size() : 0;
+    }
+    return total;
+}
+
+// A drawn disc over noise: detailed enough that the best level is used.
+Image disc_over_noise(int size) {
+    Image image = test::noise_image(size, size, 5);
+    const Image disc = test::disc_image(size);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        if (disc.pixels[i + 3] == 255) {
+            std::copy(disc.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                      disc.pixels.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                      image.pixels.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return image;
+}
+
+TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
+    const struct {
+        const char* name;
+        Image image;
+    } cases[] = {
+        {"flat disc 1024", test::disc_image(1024)},
+        {"disc over noise 600", disc_over_noise(600)},
+    };
+    for (const auto& [name, image] : cases) {
+        const std::string png = encode_png(image);
+        const Image decoded = decode_png(png);
+        EXPECT_EQ(decoded.width, image.width) << name;
+        EXPECT_TRUE(decoded.pixels == image.pixels) << name;
+        EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << name;
+        EXPECT_LE(idat_bytes(png), idat_bytes(test::vips_png_level9(image))) << name;
+    }
+}
+
+}  // namespace
+}  // namespace brimvane

@@ -1,0 +1,200 @@
+// The engine's fast paths: decoding photos at a reduced scale, and running the sizes of one image
+// as concurrent jobs. Neither may change what a rendering looks like or which error a run reports.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+#include "engine_test_support.hpp"
+#include "internal.hpp"
+#include "parallel.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pixel_at;
+using vips::VImage;
+
+// An opaque picture with smooth gradients and a hard diagonal edge, so that both blur and
+// misplacement show in a comparison.
+Image picture(int width, int height) {
+    Image image = test::solid(width, height, {0, 0, 0, 255});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto r = static_cast<std::uint8_t>(255 * x / width);
+            const auto g = static_cast<std::uint8_t>(255 * y / height);
+            const std::uint8_t b = x * height > y * width ? 220 : 30;
+            test::set_pixel(image, x, y, {r, g, b, 255});
+        }
+    }
+    return image;
+}
+
+double mean_abs_difference(const Image& a, const Image& b) {
+    double total = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        total += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
+    }
+    return total / static_cast<double>(a.pixels.size());
+}
+
+// Every pixel's alpha, which shows where the picture lies on the square.
+std::vector<std::uint8_t> alpha_plane(const Image& image) {
+    std::vector<std::uint8_t> alpha;
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) {
+        alpha.push_back(image.pixels[i]);
+    }
+    return alpha;
+}
+
+struct ShrinkCase {
+    const char* name;
+    const char* file;  // the suffix picks the format
+    const char* fit_mode;
+    std::vector<int> sizes;
+    bool shrinks;
+};
+
+void PrintTo(const ShrinkCase& shrink_case, std::ostream* out) {
+    *out << shrink_case.name;
+}
+
+class ShrinkOnLoad : public ::testing::TestWithParam<ShrinkCase> {};
+
+// 1601x804 decodes at a quarter as 400x201, whose aspect rounds differently: a geometry taken from
+// the reduced decode would make the picture a pixel taller at size 200.
+TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
+    const ShrinkCase& param = GetParam();
+    test::TempDir dir;
+    const fs::path path = dir / param.file;
+    test::save(picture(1601, 804), path);
+
+    const detail::Source reduced = detail::decode_source(path, param.fit_mode, param.sizes);
+    EXPECT_EQ(reduced.width, 1601);
+    EXPECT_EQ(reduced.height, 804);
+    EXPECT_EQ(reduced.image.width < 1601, param.shrinks);
+
+    const Image full = decode_image(path);
+    for (const int size : param.sizes) {
+        const Image expected = prepare_square(full, size, param.fit_mode, "transparent");
+        const Image actual =
+            detail::prepare_square_of(reduced, size, param.fit_mode, "transparent");
+        ASSERT_EQ(actual.width, size);
+        ASSERT_EQ(actual.height, size);
+        EXPECT_EQ(alpha_plane(actual), alpha_plane(expected)) << "size " << size;
+        EXPECT_LT(mean_abs_difference(actual, expected), 2.0) << "size " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ShrinkOnLoad,
+    ::testing::Values(ShrinkCase{"JpegContain", "photo.jpg", "contain", {16, 64, 200}, true},
+                      ShrinkCase{"JpegCover", "photo.jpg", "cover", {32, 150}, true},
+                      ShrinkCase{"JpegStretch", "photo.jpg", "stretch", {48, 100}, true},
+                      ShrinkCase{"WebpContain", "photo.webp", "contain", {32, 300}, true},
+                      // No margin left for the Lanczos pass: the full picture is decoded.
+                      ShrinkCase{"JpegLargestSizeNeedsAll", "photo.jpg", "cover", {32, 700}, false},
+                      ShrinkCase{"PngNeverShrinks", "photo.png", "contain", {16, 32}, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
+    test::TempDir dir;
+    const fs::path path = dir / "turned.jpg";
+    // Stored 1200x400 with "rotate 90 degrees clockwise to display": shown 400x1200.
+    VImage stored =
+        test::as_vips(picture(1200, 400)).extract_band(0, VImage::option()->set("n", 3)).copy();
+    stored.set("orientation", 6);
+    stored.jpegsave(path.c_str());
+
+    const detail::Source source = detail::decode_source(path, "contain", {64});
+    EXPECT_EQ(source.width, 400);
+    EXPECT_EQ(source.height, 1200);
+    EXPECT_LT(source.image.height, 1200);
+    EXPECT_GT(source.image.height, source.image.width);
+    const Image square = detail::prepare_square_of(source, 64, "contain", "transparent");
+    // 400x1200 in a 64 square: 21x64, drawn from x = 21.
+    EXPECT_EQ(pixel_at(square, 20, 32)[3], 0);
+    EXPECT_EQ(pixel_at(square, 21, 32)[3], 255);
+    EXPECT_EQ(pixel_at(square, 41, 32)[3], 255);
+    EXPECT_EQ(pixel_at(square, 42, 32)[3], 0);
+}
+
+// ---- concurrent jobs ----
+
+TEST(RunJobs, RunsEveryJobOnce) {
+    std::mutex mutex;
+    std::multiset<std::size_t> ran;
+    detail::run_jobs({4, 0, 3, 1, 2}, [&](std::size_t index) {
+        const std::lock_guard lock(mutex);
+        ran.insert(index);
+    });
+    EXPECT_EQ(ran, (std::multiset<std::size_t>{0, 1, 2, 3, 4}));
+    detail::run_jobs({}, [](std::size_t) { FAIL() << "no job to run"; });
+}
+
+// Jobs picked up largest-first still fail as if run in index order: the lowest failing index
+// wins, and nothing below it is skipped.
+TEST(RunJobs, ReportsTheLowestFailingIndexAfterRunningEverythingBelowIt) {
+    for (int round = 0; round < 20; ++round) {
+        std::mutex mutex;
+        std::set<std::size_t> ran;
+        try {
+            detail::run_jobs({7, 6, 5, 4, 3, 2, 1, 0}, [&](std::size_t index) {
+                {
+                    const std::lock_guard lock(mutex);
+                    ran.insert(index);
+                }
+                if (index == 5 || index == 2) {
+                    throw InvalidValue("job " + std::to_string(index));
+                }
+            });
+            FAIL() << "no error came out";
+        } catch (const InvalidValue& error) {
+            EXPECT_STREQ(error.what(), "job 2");
+        }
+        for (const std::size_t index : {0U, 1U, 2U}) {
+            EXPECT_TRUE(ran.count(index)) << "job " << index << " was skipped";
+        }
+    }
+}
+
+// A batch whose renderings run concurrently still writes its files in the order asked for and
+// reports each right after it is written.
+TEST(ConcurrentRendering, FilesAndMessagesKeepTheirOrder) {
+    test::TempDir dir;
+    const fs::path source = dir / "logo.png";
+    test::save(picture(300, 200), source);
+    ConversionOptions options;
+    options.output_dir = dir / "out";
+    options.base_name = "icon";
+    options.sizes = {256, 16, 128, 32, 64};
+    options.formats = {"svg", "png"};
+    std::vector<std::string> messages;
+    const auto written = convert_image(source, options, [&](const std::string& message) {
+        const std::string name = message.substr(message.rfind(' ') + 1);
+        const fs::path folder = options.output_dir / (message.rfind("SVG", 0) == 0 ? "SVG" : "PNG");
+        EXPECT_TRUE(fs::exists(folder / name)) << message;
+        messages.push_back(message);
+    });
+    const std::vector<std::string> expected = {
+        "SVG 256x256: icon_256x256.svg", "SVG 16x16: icon_16x16.svg",
+        "SVG 128x128: icon_128x128.svg", "SVG 32x32: icon_32x32.svg",
+        "SVG 64x64: icon_64x64.svg",     "PNG 256x256: icon_256x256.png",
+        "PNG 16x16: icon_16x16.png",     "PNG 128x128: icon_128x128.png",
+        "PNG 32x32: icon_32x32.png",     "PNG 64x64: icon_64x64.png"};
+    EXPECT_EQ(messages, expected);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_EQ(written.front().filename(), "icon_256x256.svg");
+    EXPECT_EQ(written.back().filename(), "icon_64x64.png");
+}
+
+}  // namespace
+}  // namespace brimvane
