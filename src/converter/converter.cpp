@@ -32,15 +32,6 @@ void report(const ProgressSink& progress, const std::string& message) {
     }
 }
 
-const Rendering& rendering_of(const RenderingSet& set, int size) {
-    const auto found =
-        std::find_if(set.begin(), set.end(), [size](const Rendering& r) { return r.size == size; });
-    if (found == set.end()) {
-        throw Error(fmt::format("No rendering of size {}.", size));
-    }
-    return *found;
-}
-
 std::string sized_name(const ConversionOptions& options, int size, std::string_view suffix) {
     return fmt::format("{}_{}x{}{}", options.base_name, size, size, suffix);
 }
@@ -59,28 +50,21 @@ void png_step(const ConversionOptions& options, const RenderingSet& set, OutputL
     }
 }
 
-// One icon file per image, every entry scaled from the largest qualifying rendering.
-void ico_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
+// One icon file per image, made alongside the renderings (see render_set); an error in making it
+// surfaces here, after the formats before it are written.
+void ico_step(const ConversionOptions& options, const detail::IconFile& icon, OutputList& written,
               const ProgressSink& progress) {
     const std::vector<int> sizes = detail::ico_sizes(options.sizes);
     if (sizes.empty()) {
         return;
     }
-    const int master_size = *std::max_element(sizes.begin(), sizes.end());
-    const Image& master = rendering_of(set, master_size).image;
-    std::vector<int> entry_sizes;
-    std::vector<Image> entries;
-    for (const int size : sizes) {
-        if (std::find(entry_sizes.begin(), entry_sizes.end(), size) != entry_sizes.end()) {
-            continue;
-        }
-        entry_sizes.push_back(size);
-        entries.push_back(size == master_size ? master : detail::scale_image(master, size, size));
+    if (icon.error) {
+        std::rethrow_exception(icon.error);
     }
-    const std::string bytes = encode_ico(entries);
-    const fs::path path = detail::write_placed(
-        options, "ico", options.base_name + ".ico",
-        [&](const fs::path& at) { return detail::write_output(at, bytes, options.overwrite); });
+    const fs::path path =
+        detail::write_placed(options, "ico", options.base_name + ".ico", [&](const fs::path& at) {
+            return detail::write_output(at, icon.bytes, options.overwrite);
+        });
     written.push_back(path);
     report(progress,
            fmt::format("ICO bundle: {} ({}px)", path.filename().string(), fmt::join(sizes, ", ")));
@@ -105,6 +89,26 @@ bool needs_png_bytes(const std::vector<std::string>& formats) {
     });
 }
 
+bool needs_icon_file(const std::vector<std::string>& formats) {
+    return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
+        return detail::ascii_lower(format) == "ico";
+    });
+}
+
+// The icon file's bytes: every qualifying size once, each scaled from `master` alone.
+std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master) {
+    std::vector<int> entry_sizes;
+    std::vector<Image> entries;
+    for (const int size : sizes) {
+        if (std::find(entry_sizes.begin(), entry_sizes.end(), size) != entry_sizes.end()) {
+            continue;
+        }
+        entry_sizes.push_back(size);
+        entries.push_back(size == master.width ? master : detail::scale_image(master, size, size));
+    }
+    return encode_ico(entries);
+}
+
 // Refuses a source by its suffix (before touching the file), then a missing source.
 void check_source(const fs::path& source_path) {
     const std::string suffix = detail::split_suffix(detail::last_component(source_path)).second;
@@ -123,7 +127,8 @@ void check_source(const fs::path& source_path) {
 
 namespace detail {
 
-RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode) {
+RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
+                        IconFile* icon) {
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {
@@ -141,6 +146,11 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         }
         set.push_back({size, {}, {}});
     }
+    // The icon file is made by the job of its master, the largest qualifying size.
+    const std::vector<int> icon_sizes =
+        icon != nullptr ? ico_sizes(options.sizes) : std::vector<int>();
+    const int master_size =
+        icon_sizes.empty() ? 0 : *std::max_element(icon_sizes.begin(), icon_sizes.end());
     // Each size is rendered and encoded on its own, the largest (slowest) first so that the
     // cores finish together.
     std::vector<std::size_t> order(set.size());
@@ -153,6 +163,13 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
             prepare_square_of(source, rendering.size, options.fit_mode, options.background);
         if (encode) {
             rendering.png = encode_png(rendering.image);
+        }
+        if (rendering.size == master_size) {
+            try {
+                icon->bytes = icon_file_bytes(icon_sizes, rendering.image);
+            } catch (...) {
+                icon->error = std::current_exception();
+            }
         }
     });
     return set;
@@ -171,10 +188,12 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
                                     const ProgressSink& progress) {
     check_source(source_path);
     RenderingSet set;
+    detail::IconFile icon;
     {
         const detail::Source source =
             detail::decode_source(source_path, options.fit_mode, options.sizes);
-        set = detail::render_set(source, options, needs_png_bytes(options.formats));
+        set = detail::render_set(source, options, needs_png_bytes(options.formats),
+                                 needs_icon_file(options.formats) ? &icon : nullptr);
     }
     OutputList written;
     for (const std::string& format : options.formats) {
@@ -182,7 +201,7 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
         if (id == "png") {
             png_step(options, set, written, progress);
         } else if (id == "ico") {
-            ico_step(options, set, written, progress);
+            ico_step(options, icon, written, progress);
         } else if (id == "svg") {
             svg_step(options, set, written, progress);
         }

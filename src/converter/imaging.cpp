@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "converter.hpp"
 #include "internal.hpp"
+#include "parallel.hpp"
 
 namespace brimvane {
 
@@ -55,6 +57,11 @@ void start_vips() {
             // The engine keeps nothing between calls; cached operations would pin pixels and could
             // hand back an earlier decode of a file that has changed since.
             vips_cache_set_max(0);
+            // The engine runs the sizes of an image as jobs on every core; libvips threads of its
+            // own on top of those only fight them. A concurrency set from outside still counts.
+            if (std::getenv("VIPS_CONCURRENCY") == nullptr && detail::job_threads() > 1) {
+                vips_concurrency_set(1);
+            }
             g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, keep_warning, nullptr);
         }
     });

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -106,10 +107,18 @@ struct Rendering {
 // One entry per distinct size, in the order of first occurrence in `sizes`.
 using RenderingSet = std::vector<Rendering>;
 
-// Renders every distinct size of `options.sizes` from `source` and, when `encode` is set, fills
-// in the PNG bytes of each. The sizes are worked on concurrently; errors come out as if they had
+// The icon file of one image, or the error that making it raised (kept for the ICO step).
+struct IconFile {
+    std::string bytes;
+    std::exception_ptr error;
+};
+
+// Renders every distinct size of `options.sizes` from `source`; when `encode` is set, fills in the
+// PNG bytes of each, and when `icon` is given, makes the icon file from the largest size of 256
+// or less. The sizes are worked on concurrently; rendering errors come out as if the sizes had
 // been rendered one after another in set order.
-RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode);
+RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
+                        IconFile* icon);
 
 // The entries of `sizes` that go into an icon file (256 or less), in order, repeats kept.
 std::vector<int> ico_sizes(const std::vector<int>& sizes);
