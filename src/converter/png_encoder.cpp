@@ -175,7 +175,8 @@ Bytes unfiltered_scanlines(const Image& image, std::size_t row_bytes) {
 // The scanline stream with the cheapest filter chosen for each row. Sets `all_none` when every row
 // chose filter type 0, i.e. the stream equals the unfiltered one.
 Bytes adaptive_scanlines(const Image& image, std::size_t row_bytes, bool& all_none) {
-    Bytes stream((row_bytes + 1) * static_cast<std::size_t>(image.height));
+    Bytes stream;
+    stream.reserve((row_bytes + 1) * static_cast<std::size_t>(image.height));
     const Bytes zero_row(row_bytes, 0);
     Bytes best(row_bytes);
     Bytes trial(row_bytes);
@@ -194,9 +195,8 @@ Bytes adaptive_scanlines(const Image& image, std::size_t row_bytes, bool& all_no
                 best.swap(trial);
             }
         }
-        auto* out = stream.data() + static_cast<std::size_t>(y) * (row_bytes + 1);
-        out[0] = best_filter;
-        std::copy(best.begin(), best.end(), out + 1);
+        stream.push_back(best_filter);
+        stream.insert(stream.end(), best.begin(), best.end());
         all_none = all_none && best_filter == NONE;
     }
     return stream;
@@ -223,16 +223,22 @@ libdeflate_compressor& compressor_for(int level) {
     return *compressor;
 }
 
+// Room for compressed output, left uninitialised: only the pages the compressor writes are ever
+// touched, a small part of the worst-case bound for images that compress well.
+std::unique_ptr<std::uint8_t[]> output_room(std::size_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+
 Bytes zlib_compress(const Bytes& data, int level) {
     libdeflate_compressor& compressor = compressor_for(level);
-    Bytes out(libdeflate_zlib_compress_bound(&compressor, data.size()));
+    const std::size_t bound = libdeflate_zlib_compress_bound(&compressor, data.size());
+    const auto out = output_room(bound);
     const std::size_t size =
-        libdeflate_zlib_compress(&compressor, data.data(), data.size(), out.data(), out.size());
+        libdeflate_zlib_compress(&compressor, data.data(), data.size(), out.get(), bound);
     if (size == 0) {
         throw Error("PNG compression failed");
     }
-    out.resize(size);
-    return out;
+    return Bytes(out.get(), out.get() + size);
 }
 
 // zlib's own level 9 with the given strategy, or nothing if it fails.
@@ -241,18 +247,19 @@ std::optional<Bytes> classic_zlib_compress(const Bytes& data, int strategy) {
     if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) {
         return std::nullopt;
     }
-    Bytes out(deflateBound(&stream, data.size()));
+    const uLong bound = deflateBound(&stream, data.size());
+    const auto out = output_room(bound);
     stream.next_in = const_cast<Bytes::value_type*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = out.get();
+    stream.avail_out = static_cast<uInt>(bound);
     const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
+    const uLong size = stream.total_out;
     deflateEnd(&stream);
     if (result != Z_STREAM_END) {
         return std::nullopt;
     }
-    return out;
+    return Bytes(out.get(), out.get() + size);
 }
 
 void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
@@ -376,10 +383,23 @@ void unfilter_scanlines(const Bytes& scanlines, std::size_t row_bytes, Image& im
     }
 }
 
-}  // namespace
+// The last icon-sized image this thread encoded, with its file. An image is encoded once for its
+// PNG file and again, moments later on the same thread, as the largest entry of its icon file;
+// the second call gets the same bytes without compressing again.
+struct RecentEncoding {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::string png;
+};
+constexpr int RECENT_ENCODING_MAX_SIDE = 256;
 
-std::string encode_png(const Image& image) {
-    check_encodable(image);
+RecentEncoding& recent_encoding() {
+    thread_local RecentEncoding recent;
+    return recent;
+}
+
+std::string encode_png_anew(const Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     bool all_none = false;
     Bytes stream = adaptive_scanlines(image, row_bytes, all_none);
@@ -408,6 +428,23 @@ std::string encode_png(const Image& image) {
     }
     keep_smaller(best, std::move(trial));
     return assemble_png(image, best);
+}
+
+}  // namespace
+
+std::string encode_png(const Image& image) {
+    check_encodable(image);
+    if (image.width > RECENT_ENCODING_MAX_SIDE || image.height > RECENT_ENCODING_MAX_SIDE) {
+        return encode_png_anew(image);
+    }
+    RecentEncoding& recent = recent_encoding();
+    if (recent.width == image.width && recent.height == image.height &&
+        recent.pixels == image.pixels) {
+        return recent.png;
+    }
+    std::string png = encode_png_anew(image);
+    recent = {image.width, image.height, image.pixels, png};
+    return png;
 }
 
 Image decode_png(std::string_view bytes) {

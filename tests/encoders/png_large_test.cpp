@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "encoder_test_support.hpp"
 #include "png_encoder.hpp"
@@ -48,6 +49,23 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
         EXPECT_TRUE(decoded.pixels == image.pixels) << name;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << name;
         EXPECT_LE(idat_bytes(png), idat_bytes(test::vips_png_level9(image))) << name;
+    }
+}
+
+// The encoder remembers its last icon-sized result; an image that differs in a single byte, or
+// only in its shape, must still get its own file.
+TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
+    const Image first = test::disc_image(256);
+    Image one_byte_off = first;
+    one_byte_off.pixels[128 * 1024 + 512] ^= 1;
+    Image reshaped = first;
+    reshaped.width = 512;
+    reshaped.height = 128;
+    const std::vector<const Image*> in_a_row = {&first, &one_byte_off, &first, &reshaped, &first};
+    for (const Image* image : in_a_row) {
+        const Image decoded = decode_png(encode_png(*image));
+        EXPECT_EQ(decoded.width, image->width);
+        EXPECT_TRUE(decoded.pixels == image->pixels);
     }
 }
 
