@@ -1,0 +1,115 @@
+// Icon files: random renderings at random size lists written by encode_ico read back to the same
+// pixels through our reader, and icotool lists exactly those entries. The raw input is also fed
+// to the reader, which must refuse malformed data with the engine's error only.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter.hpp"
+#include "fuzz_support.hpp"
+#include "ico_writer.hpp"
+
+namespace {
+
+using namespace brimvane;
+using fuzz::require;
+
+// Reads bytes from the input, repeating it when it runs out (never reads past the end).
+class ByteSource {
+  public:
+    explicit ByteSource(std::string_view data) : data_(data) {}
+    std::uint8_t next() {
+        if (data_.empty()) {
+            return 0;
+        }
+        const auto byte = static_cast<std::uint8_t>(data_[pos_ % data_.size()]);
+        ++pos_;
+        return byte;
+    }
+
+  private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+Image rendering(int side, ByteSource& source) {
+    Image image;
+    image.width = side;
+    image.height = side;
+    image.pixels.resize(static_cast<std::size_t>(side) * side * 4);
+    for (auto& value : image.pixels) {
+        value = source.next();
+    }
+    return image;
+}
+
+// Sizes 1..256 with 256 and a few edges made likely.
+int entry_side(ByteSource& source) {
+    const std::uint8_t choice = source.next();
+    switch (choice % 8) {
+        case 0:
+            return 256;
+        case 1:
+            return 1;
+        default:
+            return 1 + source.next() % 256;
+    }
+}
+
+std::string icotool_listing(const std::string& file) {
+    const std::string command = "icotool -l '" + file + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    require(pipe != nullptr, "cannot run icotool");
+    std::string text;
+    char buffer[512];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, count);
+    }
+    require(::pclose(pipe) == 0, "icotool refused our file");
+    return text;
+}
+
+void check_round_trip(std::string_view data) {
+    ByteSource source(data);
+    const int count = 1 + source.next() % 6;
+    std::vector<Image> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(rendering(entry_side(source), source));
+    }
+    const std::string file = encode_ico(entries);
+    const std::vector<Image> back = decode_ico(file);
+    require(back.size() == entries.size(), "entry count changed");
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        require(back[i].width == entries[i].width && back[i].height == entries[i].height,
+                "entry size changed");
+        require(back[i].pixels == entries[i].pixels, "entry pixels changed");
+    }
+
+    const auto path = fuzz::scratch_folder() / "round_trip.ico";
+    fuzz::write_whole_file(path, file);
+    std::string expected;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        expected += "--icon --index=" + std::to_string(i + 1) +
+                    " --width=" + std::to_string(entries[i].width) +
+                    " --height=" + std::to_string(entries[i].height) +
+                    " --bit-depth=32 --palette-size=0\n";
+    }
+    require(icotool_listing(path.string()) == expected, "icotool lists other entries");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+    try {
+        decode_ico(data);
+    } catch (const Error&) {
+        // Malformed data is refused; that is all a reader owes.
+    }
+    check_round_trip(data);
+    return 0;
+}

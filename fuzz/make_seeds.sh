@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Makes the seed corpus of every fuzz target under $1 (one folder per target). Everything is
+# generated here, with the vips command-line tool and icotool: no sample file is stored.
+set -euo pipefail
+out=${1:?usage: make_seeds.sh <folder>}
+rm -rf "$out"
+mkdir -p "$out"/{fuzz_preset_file,fuzz_text_rules,fuzz_command_line,fuzz_decode,fuzz_ico_writer}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+seed() {  # seed <target> <name> <printf format> [args...]
+    local target=$1 name=$2 format=$3
+    shift 3
+    # shellcheck disable=SC2059
+    printf -- "$format" "$@" >"$out/$target/$name"
+}
+
+# ---- preset file ----
+seed fuzz_preset_file first_start '{\n  "Application Pack": {\n    "description": "Compact desktop application icon set.",\n    "formats": [\n      "png",\n      "ico"\n    ],\n    "sizes": [\n      32,\n      48,\n      64\n    ]\n  }\n}'
+seed fuzz_preset_file messy '{"Web Pack": {"sizes": [64, "32", 0, -16, 64, 48.9, true], "formats": ["SVG", "png", " ico", "gif"]}, "Zeta": {"description": 5}, "Alpha": {}, "n": 1}'
+seed fuzz_preset_file escapes '{"\\u00e9t\\u00e9 \\ud83d\\ude00": {"description": "\\"q\\" \\\\ \\t", "formats": [], "sizes": [1e3, 1e400, 9999999999]}}'
+seed fuzz_preset_file not_object '[{"sizes": [1]}]'
+seed fuzz_preset_file truncated '{"My Kit": {"sizes": [16'
+seed fuzz_preset_file nested '{"Deep": {"sizes": [[[[1]]]], "formats": {"png": 1}, "description": {"a": [null]}}}'
+seed fuzz_preset_file duplicate '{"Kit": {"sizes": [1]}, "Other": {}, "Kit": {"sizes": [2]}}'
+
+# ---- text rules ----
+seed fuzz_text_rules sizes '16, 32;48  64'
+seed fuzz_text_rules signed '+32 016 -8 0'
+seed fuzz_text_rules huge '99999999999999999999,1'
+seed fuzz_text_rules colour '##00ff0080'
+seed fuzz_text_rules transparent 'TRANSPARENT'
+seed fuzz_text_rules name '  My Logo (final)!  '
+seed fuzz_text_rules unicode '\xc3\xbcber-icon\xe2\x80\x83'
+seed fuzz_text_rules edges '--..__a__b..--'
+
+# ---- command line (arguments separated by NUL bytes) ----
+seed fuzz_command_line preset 'logo.png\0-p\0Web Pack'
+seed fuzz_command_line prefixes '--pre=Application Pack\0--si\0016,32\0--form\0png,ICO\0a.png'
+seed fuzz_command_line naming '--naming\0sequence\0--name\0My App\0a.png\0b.png\0--flat\0--no-overwrite'
+seed fuzz_command_line short '-oout\0-p=Web Pack\0--fit\0cover\0--background\0#ff0000\0x.gif'
+seed fuzz_command_line separator '--\0-x\0--sizes'
+seed fuzz_command_line help '-h'
+seed fuzz_command_line usage '--naming\0Fixed\0--fit'
+
+# ---- decoding: one byte for the suffix (index into the nine) and fit mode, then the file ----
+vips black "$work/black.v" 13 7 --bands 4
+vips linear "$work/black.v" "$work/rgba.png" "1 1 1 1" "200 40 90 180" --uchar
+vips linear "$work/black.v" "$work/rgb.jpg" "1 1 1" "200 40 90" --uchar 2>/dev/null ||
+    vips extract_band "$work/rgba.png" "$work/rgb.jpg" 0 --n 3
+vips copy "$work/rgba.png" "$work/image.gif"
+vips copy "$work/rgba.png" "$work/image.tif"
+vips copy "$work/rgba.png" "$work/image.webp"
+vips copy "$work/rgba.png" "$work/grey.png[bitdepth=1]" 2>/dev/null || true
+vips magicksave "$work/rgba.png" "$work/image.bmp" --format bmp
+vips resize "$work/rgba.png" "$work/square.png" 1 --vscale 1.857
+icotool -c -o "$work/image.ico" "$work/square.png"
+decode_seed() {  # decode_seed <index> <file>
+    { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$out/fuzz_decode/$(basename "$2")"
+}
+decode_seed 0 "$work/image.bmp"
+decode_seed 1 "$work/image.gif"
+decode_seed 2 "$work/image.ico"
+decode_seed 13 "$work/rgb.jpg"      # .jpeg, cover
+decode_seed 5 "$work/rgba.png"
+decode_seed 24 "$work/image.tif"    # .tiff, stretch
+decode_seed 8 "$work/image.webp"
+[ -f "$work/grey.png" ] && decode_seed 14 "$work/grey.png"
+
+# ---- icon files: bytes that steer the renderings, plus icon files for the reader ----
+seed fuzz_ico_writer one_small '\x00\x01\x11\x22\x33\x44'
+seed fuzz_ico_writer three '\x02\x02\x0f\x05\x00\x40\x80\xc0\xff\x10\x20'
+seed fuzz_ico_writer big '\x01\x00\x02\x05\x1f\x7f\xfe'
+cp "$work/image.ico" "$out/fuzz_ico_writer/icotool.ico"

@@ -1,0 +1,213 @@
+// The program under faults of its surroundings: a full disk, an output folder blocked by a file,
+// a preset file that cannot be written, and a kill in the middle of a batch. Whatever happens,
+// every file under a final name is complete, a failure leaves no temporary file, and no preset
+// that was saved before is lost.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "faults_support.hpp"
+#include "presets.hpp"
+
+namespace brimvane::faults {
+namespace {
+
+void expect_all_complete(const fs::path& folder) {
+    for (const std::string& file : files_under(folder)) {
+        if (!fs::path(file).filename().string().starts_with('.')) {
+            EXPECT_EQ(incomplete_reason(folder / file), "") << file;
+        }
+    }
+}
+
+bool one_line(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+// A small file system of its own, mounted for the test when it runs as root.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& where, std::size_t bytes) : where_(where) {
+        fs::create_directories(where_);
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ =
+            ::geteuid() == 0 && ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(where_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    bool make_read_only() const {
+        return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+// ---- full disk --------------------------------------------------------------------------------
+
+TEST(FullDisk, RunStopsWithOneLineAndLeavesOnlyCompleteFiles) {
+    Scratch scratch;
+    const SmallDisk disk(scratch.work() / "disk", 256 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    write_file(scratch.work() / "noise.png", noise_image(300, 300, ".png"));
+
+    const Outcome outcome =
+        run_program(scratch, {"noise.png", "--sizes", "32,64,128,256,300", "-o", "disk/out"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(one_line(outcome.err)) << outcome.err;
+    EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(files_under(scratch.work() / "disk").empty()) << "the disk filled too early";
+    EXPECT_EQ(temporary_files_under(scratch.work() / "disk"), std::vector<std::string>{});
+    expect_all_complete(scratch.work() / "disk");
+}
+
+// ---- output folder blocked by a file ----------------------------------------------------------
+
+TEST(BlockedOutput, FileWhereTheOutputFolderBelongs) {
+    Scratch scratch;
+    write_file(scratch.work() / "logo.png", noise_image(40, 40, ".png"));
+    write_file(scratch.work() / "out", "a file, not a folder");
+
+    const Outcome outcome = run_program(scratch, {"logo.png", "--sizes", "16", "-o", "out"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(one_line(outcome.err)) << outcome.err;
+    EXPECT_NE(outcome.err.find("out"), std::string::npos) << outcome.err;
+    EXPECT_EQ(read_file(scratch.work() / "out"), "a file, not a folder");
+}
+
+TEST(BlockedOutput, FileWhereAFormatFolderBelongsStopsAfterEarlierFormats) {
+    Scratch scratch;
+    write_file(scratch.work() / "logo.png", noise_image(40, 40, ".png"));
+    fs::create_directories(scratch.work() / "out");
+    write_file(scratch.work() / "out" / "ICO", "blocked");
+
+    const Outcome outcome = run_program(
+        scratch, {"logo.png", "--sizes", "16,32", "--formats", "png,ico,svg", "-o", "out"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(one_line(outcome.err)) << outcome.err;
+    EXPECT_EQ(files_under(scratch.work() / "out"),
+              (std::vector<std::string>{"ICO", "PNG/icon_16x16.png", "PNG/icon_32x32.png"}));
+    expect_all_complete(scratch.work() / "out" / "PNG");
+}
+
+// ---- preset file that cannot be written -------------------------------------------------------
+
+class UnwritablePresets : public testing::Test {
+  protected:
+    fs::path folder() const { return scratch.home() / ".config" / "hollowstar-brimvane"; }
+    fs::path file() const { return folder() / "presets.json"; }
+
+    // A preset file holding "Mine", in a folder that then refuses every write: a read-only
+    // mount as root, permissions otherwise.
+    void SetUp() override {
+        disk = std::make_unique<SmallDisk>(folder(), 64 * 1024);
+        PresetStore(file()).set("Mine", {16, 24}, {"png"}, "kept");
+        saved = read_file(file());
+        if (disk->mounted()) {
+            ASSERT_TRUE(disk->make_read_only());
+        } else {
+            fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+        }
+    }
+    void TearDown() override {
+        if (!disk->mounted()) {
+            fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add);
+        }
+        disk.reset();
+    }
+
+    Scratch scratch;
+    std::unique_ptr<SmallDisk> disk;
+    std::string saved;
+};
+
+TEST_F(UnwritablePresets, SavingFailsWithTheSystemMessageAndLosesNothing) {
+    PresetStore store(file());
+    try {
+        store.set("Another", {32}, {"ico"});
+        FAIL() << "the write went through";
+    } catch (const Error& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.find("Read-only file system") != std::string::npos ||
+                    message.find("Permission denied") != std::string::npos)
+            << message;
+    }
+    EXPECT_THROW(store.remove("Mine"), Error);
+    EXPECT_EQ(read_file(file()), saved);
+    EXPECT_EQ(temporary_files_under(folder()), std::vector<std::string>{});
+    const PresetStore reopened(file());
+    EXPECT_EQ(reopened.get("Mine"), (Preset{{16, 24}, {"png"}, "kept"}));
+}
+
+TEST_F(UnwritablePresets, CommandLineStillUsesTheSavedPresets) {
+    write_file(scratch.work() / "logo.png", noise_image(40, 40, ".png"));
+    const Outcome outcome = run_program(scratch, {"logo.png", "-p", "Mine", "-o", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(files_under(scratch.work() / "out"),
+              (std::vector<std::string>{"PNG/icon_16x16.png", "PNG/icon_24x24.png"}));
+}
+
+TEST(FullDisk, PresetSaveThatDoesNotFitKeepsTheOldFile) {
+    Scratch scratch;
+    const fs::path folder = scratch.home() / ".config" / "hollowstar-brimvane";
+    const SmallDisk disk(folder, 64 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const fs::path file = folder / "presets.json";
+    PresetStore store(file);
+    store.set("Mine", {16}, {"png"});
+    const std::string saved = read_file(file);
+
+    EXPECT_THROW(store.set("Big", {32}, {"svg"}, std::string(200 * 1024, 'd')), Error);
+    EXPECT_EQ(read_file(file), saved);
+    EXPECT_EQ(temporary_files_under(folder), std::vector<std::string>{});
+    EXPECT_EQ(PresetStore(file).names().back(), "Mine");
+}
+
+// ---- killed in the middle of a batch ----------------------------------------------------------
+
+// Kills the program after its n-th progress line, for several n spread over a batch of large
+// sources: wherever the kill lands, every file under a final name is complete.
+TEST(KilledMidBatch, EveryFileLeftUnderAFinalNameIsComplete) {
+    Scratch scratch;
+    Args args;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "source" + std::to_string(i) + ".png";
+        write_file(scratch.work() / name, noise_image(600, 600, ".png", i));
+        args.push_back(name);
+    }
+    for (const char* option :
+         {"--sizes", "16,32,64,128,256,512,600", "--naming", "source", "-o", "out"}) {
+        args.emplace_back(option);
+    }
+    int kills = 0;
+    for (const int after : {1, 2, 5, 9, 14, 18, 23, 31}) {
+        fs::remove_all(scratch.work() / "out");
+        int lines = 0;
+        kills += run_and_kill(scratch, args, [&](const std::string&) { return ++lines == after; });
+        expect_all_complete(scratch.work() / "out");
+    }
+    EXPECT_GT(kills, 0) << "the runs all ended before their kill";
+}
+
+}  // namespace
+}  // namespace brimvane::faults
