@@ -85,10 +85,13 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Error messages reach the user as exactly one line.
+// Error messages reach the user as exactly one line, also when they quote typed text that holds
+// a line break.
 std::string one_line(std::string_view message) {
     std::string line = trim(message);
-    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace_if(
+        line.begin(), line.end(),
+        [](char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }, ' ');
     return line;
 }
 
@@ -151,7 +154,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         parsed = parser.parse(args);
     } catch (const UsageError& problem) {
-        err << parser.usage() << parser.prog() << ": error: " << problem.what() << '\n';
+        err << parser.usage() << parser.prog() << ": error: " << one_line(problem.what()) << '\n';
         return 2;
     }
     if (parsed.help_requested()) {

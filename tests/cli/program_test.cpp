@@ -164,6 +164,9 @@ TEST_F(CliProgram, UsageErrorsExitTwoBeforeTouchingTheDisk) {
          "argument --fit: invalid choice: 'Cover' (choose from 'contain', 'cover', 'stretch')"},
         {{"logo.png", "--n", "x"},
          "ambiguous option: --n could match --name, --naming, --no-overwrite"},
+        // Typed text with line breaks still gives one line.
+        {{"logo.png", "--fit", "a\nb\rc"},
+         "argument --fit: invalid choice: 'a b c' (choose from 'contain', 'cover', 'stretch')"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = run(c.args);
@@ -188,6 +191,7 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
         std::string err;
     } cases[] = {
         {{"logo.png", "-p", "web pack"}, "", "Unknown preset: web pack\n"},
+        {{"logo.png", "-p", "Web\r\nPack"}, "", "Unknown preset: Web  Pack\n"},
         {{"logo.png", "-p", "Nope", "--sizes", "16", "--formats", "png"},
          "",
          "Unknown preset: Nope\n"},
