@@ -421,14 +421,16 @@ Source decode_source(const fs::path& path, std::string_view fit_mode,
         Source source;
         source.width = turned ? image.height() : image.width();
         source.height = turned ? image.width() : image.height();
+        // The size the header claims decides, not the size a reduced decode would have: a
+        // small file that claims billions of pixels is refused before any decoding.
+        if (!fits_pixel_budget(area(image))) {
+            throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
+                                           image.width(), image.height()));
+        }
         const int shrink =
             load_shrink(loader_of(image), image.width(), image.height(), fit_mode, sizes);
         if (shrink > 1) {
             image = load_shrunk(path, loader_of(image), shrink);
-        }
-        if (!fits_pixel_budget(area(image))) {
-            throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
-                                           image.width(), image.height()));
         }
         image = image.copy_memory();
         image = profile_to_srgb(image.autorot());
