@@ -9,6 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev googletest
     icoutils xvfb xauth xdg-utils
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,58 @@
+// Closing the window while a conversion runs, at several moments: before the worker has begun,
+// while the first source is decoded and rendered, and between files. The window goes without
+// showing a box, and every file left under a final name is complete; no temporary file stays.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QString>
+
+#include "bound_value.hpp"
+#include "faults_support.hpp"
+#include "gui_test_support.hpp"
+
+namespace brimvane::testing {
+namespace {
+
+class WindowClosedDuringRun : public WindowTest {};
+
+TEST_F(WindowClosedDuringRun, LeavesOnlyCompleteFilesAndReportsNothing) {
+    std::vector<std::filesystem::path> sources;
+    for (int i = 1; i <= 2; ++i) {
+        sources.push_back(home() / ("noise" + std::to_string(i) + ".png"));
+        faults::write_file(sources.back(), faults::noise_image(700, 700, ".png", i));
+    }
+    // The n-th change of the status line closes the window: the first comes from the button
+    // itself, before the worker starts; the second is the first source's "Processing" line.
+    std::size_t files_left = 0;
+    for (const int close_at : {1, 2, 4, 7}) {
+        SCOPED_TRACE(close_at);
+        if (!window) {
+            open_window();
+        }
+        const std::filesystem::path out = home() / ("out" + std::to_string(close_at));
+        add_sources(sources);
+        window->sizes_var.set(QStringLiteral("16, 64, 256, 700"));
+        window->output_var.set(QString::fromStdString(out.string()));
+        int changes = 0;
+        QObject::connect(&window->status_var, &BoundText::changed, window.get(), [&] {
+            if (++changes == close_at) {
+                window->close();
+            }
+        });
+        press(QStringLiteral("BRIMVANE"));
+        ASSERT_TRUE(wait_until([&] { return !window->isVisible(); }, 60000));
+        window.reset();  // waits for the file being written, as closing the program does
+
+        EXPECT_TRUE(dialogs->boxes.empty());
+        EXPECT_EQ(faults::temporary_files_under(out), std::vector<std::string>{});
+        for (const std::string& file : faults::files_under(out)) {
+            EXPECT_EQ(faults::incomplete_reason(out / file), "") << file;
+            ++files_left;
+        }
+    }
+    EXPECT_GT(files_left, 0U) << "every close came before the first file";
+}
+
+}  // namespace
+}  // namespace brimvane::testing
