@@ -180,10 +180,14 @@ VImage exact_size(VImage image, int width, int height) {
     return image;
 }
 
+// On large reductions libvips box-shrinks first, down to REDUCING_GAP times the target, and
+// Lanczos does the rest: any factor stays possible (exact Lanczos refuses beyond about 333 times)
+// and fast. At 4 the result stays within a fraction of a level of an exact Lanczos rendering; a
+// gap of 2 visibly softens small renderings of detailed art.
+constexpr double REDUCING_GAP = 4.0;
+
 // Lanczos resampling of an 8-bit RGBA image to exactly width x height. Colours are weighted by
 // alpha (premultiplied) so that transparent pixels do not bleed their hidden colour into edges.
-// A reducing gap of 2 makes libvips box-shrink first on large reductions, which keeps any
-// reduction factor possible (exact Lanczos refuses beyond about 333 times) and fast.
 VImage resample(const VImage& rgba, int width, int height) {
     if (rgba.width() == width && rgba.height() == height) {
         return rgba;
@@ -194,7 +198,7 @@ VImage resample(const VImage& rgba, int width, int height) {
         rgba.premultiply().resize(hscale, VImage::option()
                                               ->set("vscale", vscale)
                                               ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                              ->set("gap", 2.0));
+                                              ->set("gap", REDUCING_GAP));
     return exact_size(to_uchar(resized.unpremultiply()), width, height);
 }
 

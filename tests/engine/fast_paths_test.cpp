@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -125,6 +126,25 @@ TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
     EXPECT_EQ(pixel_at(square, 21, 32)[3], 255);
     EXPECT_EQ(pixel_at(square, 41, 32)[3], 255);
     EXPECT_EQ(pixel_at(square, 42, 32)[3], 0);
+}
+
+// Detailed art reduced eight times must look like an exact Lanczos rendering, not like the
+// softer result of a coarse box pre-shrink.
+TEST(Resampling, SmallRenderingsOfDetailedArtStayCloseToExactLanczos) {
+    Image art = test::solid(256, 256, {0, 0, 0, 255});
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            // Waves a few target pixels long: the band a box pre-shrink damps most.
+            const double wave = std::sin(x * 0.35) * std::cos(y * 0.27);
+            const auto shade = static_cast<std::uint8_t>(std::lround(127.5 + 127 * wave));
+            test::set_pixel(art, x, y, {shade, static_cast<std::uint8_t>(255 - shade), 90, 255});
+        }
+    }
+    const Image ours = prepare_square(art, 32, "stretch", "transparent");
+    const VImage exact = test::as_vips(art).resize(
+        0.125, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+    const VImage difference = (test::as_vips(ours) - exact).abs();
+    EXPECT_LT(difference.avg(), 0.5);
 }
 
 // ---- concurrent jobs ----
