@@ -210,10 +210,11 @@ def load_average():
         return f.read().split()[0]
 
 
-def markdown(results, tools, rounds):
+def markdown(results, tools, rounds, load_at_start):
     lines = ["# Icon-kit benchmark", "",
              f"Written by `make bench` (bench/bench.py) on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
-             f"{os.cpu_count()} cores, load average {load_average()} at the end. Median of {rounds} "
+             f"{os.cpu_count()} cores, load average {load_at_start} at the start and {load_average()} at "
+             f"the end (other work on the machine slows every tool alike). Median of {rounds} "
              "runs per tool, tools alternating within each round. Every tool makes the whole kit: "
              "PNG at maximum compression (8-bit RGBA), the SVG wrapper and the ICO. Peak memory is "
              "the largest resident set of the tool's processes.", "",
@@ -297,12 +298,13 @@ def main():
     BRIMVANE = os.path.abspath(args.brimvane)
     tools = tools_available(args.tools)
     inputs = make_inputs()
+    load_at_start = load_average()
     results = {}
     for key in args.workloads.split(","):
         print(f"{WORKLOADS[key]['title']}", flush=True)
         results[key] = run_workload(key, inputs[key], tools, args.rounds)
     with open(args.results, "w", encoding="utf-8") as f:
-        f.write(markdown(results, tools, args.rounds))
+        f.write(markdown(results, tools, args.rounds, load_at_start))
     chart(results, tools, os.path.join(os.path.dirname(args.results), "results.png"))
     print(f"Wrote {args.results}")
 
