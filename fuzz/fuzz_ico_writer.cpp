@@ -2,6 +2,8 @@
 // pixels through our reader, and icotool lists exactly those entries. The raw input is also fed
 // to the reader, which must refuse malformed data with the engine's error only.
 
+#include <unistd.h>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,10 +68,19 @@ std::string icotool_listing(const std::string& file) {
     require(pipe != nullptr, "cannot run icotool");
     std::string text;
     char buffer[512];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        text.append(buffer, count);
+    // libFuzzer's timeout alarm interrupts reads: retry those, stop only at the end.
+    for (;;) {
+        const ssize_t count = ::read(::fileno(pipe), buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
     }
-    require(::pclose(pipe) == 0, "icotool refused our file");
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        fuzz::broken("icotool refused our file (status " + std::to_string(status) + "): " + text);
+    }
     return text;
 }
 
