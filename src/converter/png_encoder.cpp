@@ -410,12 +410,14 @@ std::string encode_png_anew(const Image& image) {
     // Flat art and tiny images often compress better without filters. A quick trial ranks the
     // filtered and the unfiltered stream; only the winner is compressed at the final level.
     Bytes trial = zlib_compress(stream, TRIAL_COMPRESSION_LEVEL);
-    if (!all_none) {
+    bool filtered = !all_none;
+    if (filtered) {
         Bytes plain = unfiltered_scanlines(image, row_bytes);
         Bytes plain_trial = zlib_compress(plain, TRIAL_COMPRESSION_LEVEL);
         if (plain_trial.size() < trial.size()) {
             stream = std::move(plain);
             trial = std::move(plain_trial);
+            filtered = false;
         }
     }
     const bool flat_art =
@@ -424,7 +426,9 @@ std::string encode_png_anew(const Image& image) {
     if (flat_art) {
         // On flat art zlib's own level 9 is fast and often smaller than libdeflate's.
         keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
-        keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
+        if (filtered) {
+            keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
+        }
     }
     keep_smaller(best, std::move(trial));
     return assemble_png(image, best);
