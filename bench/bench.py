@@ -246,7 +246,7 @@ def markdown(results, tools, rounds, load_at_start):
             if peers:
                 smallest = min(result[p]["bytes"] for p in peers)
                 ratio = ours["bytes"] / smallest
-                goals.append(f"- PNG bytes / smallest peer's: {ratio:.3f} (goal at most 0.95: "
+                goals.append(f"- PNG bytes / smallest peer's: {ratio:.4f} (goal at most 0.95: "
                              f"{'met' if ratio <= 0.95 else 'not met'})")
             bound = workload["mad_bound"]
             goals.append(f"- largest mean absolute difference per channel against a plain "
