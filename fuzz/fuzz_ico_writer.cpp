@@ -49,7 +49,7 @@ Image rendering(int side, ByteSource& source) {
     return image;
 }
 
-// Sizes 1..256 with 256 and a few edges made likely.
+// Sizes 1..256, mostly small (they are cheap, so more inputs run), with 256 and 1 made likely.
 int entry_side(ByteSource& source) {
     const std::uint8_t choice = source.next();
     switch (choice % 8) {
@@ -57,8 +57,10 @@ int entry_side(ByteSource& source) {
             return 256;
         case 1:
             return 1;
-        default:
+        case 2:
             return 1 + source.next() % 256;
+        default:
+            return 1 + source.next() % 48;
     }
 }
 
