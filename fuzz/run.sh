@@ -14,6 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
 
 "$here/make_seeds.sh" "$build/seeds"
+# The targets' scratch files stay inside the build folder and go with each run.
+export TMPDIR="$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 # Decoding goes through image codecs that may take a while on odd input: a generous per-input
 # limit, so that only a real hang counts. Memory: the engine's own pixel budget is a quarter of
