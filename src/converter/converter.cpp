@@ -95,8 +95,10 @@ bool needs_icon_file(const std::vector<std::string>& formats) {
     });
 }
 
-// The icon file's bytes: every qualifying size once, each scaled from `master` alone.
-std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master) {
+// The icon file's bytes: every qualifying size once, each scaled from `master` alone. `master_png`
+// (possibly empty) is the master's own PNG, reused when the master is the 256 entry.
+std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
+                            std::string_view master_png) {
     std::vector<int> entry_sizes;
     std::vector<Image> entries;
     for (const int size : sizes) {
@@ -106,7 +108,7 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master) 
         entry_sizes.push_back(size);
         entries.push_back(size == master.width ? master : detail::scale_image(master, size, size));
     }
-    return encode_ico(entries);
+    return encode_ico(entries, master_png);
 }
 
 // Refuses a source by its suffix (before touching the file), then a missing source.
@@ -166,7 +168,7 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         }
         if (rendering.size == master_size) {
             try {
-                icon->bytes = icon_file_bytes(icon_sizes, rendering.image);
+                icon->bytes = icon_file_bytes(icon_sizes, rendering.image, rendering.png);
             } catch (...) {
                 icon->error = std::current_exception();
             }

@@ -152,7 +152,7 @@ Image decode_bitmap_entry(std::string_view data) {
 
 }  // namespace
 
-std::string encode_ico(const std::vector<Image>& entries) {
+std::string encode_ico(const std::vector<Image>& entries, std::string_view png_256) {
     if (entries.empty()) {
         throw InvalidValue("An ICO file needs at least one image");
     }
@@ -167,7 +167,11 @@ std::string encode_ico(const std::vector<Image>& entries) {
     data.reserve(entries.size());
     for (const Image& entry : entries) {
         // Vista-era readers and later take PNG for the 256 entry, where a bitmap would be 256 KiB.
-        data.push_back(entry.width == MAX_ENTRY_SIZE ? encode_png(entry) : bitmap_entry(entry));
+        if (entry.width != MAX_ENTRY_SIZE) {
+            data.push_back(bitmap_entry(entry));
+        } else {
+            data.push_back(png_256.empty() ? encode_png(entry) : std::string(png_256));
+        }
     }
 
     std::string out;

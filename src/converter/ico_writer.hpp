@@ -12,7 +12,8 @@ namespace brimvane {
 
 // The complete ICO file holding `entries` (square RGBA images of 1 to 256 pixels) in that order.
 // Throws InvalidValue for an entry that is not square or not within 1..256.
-std::string encode_ico(const std::vector<Image>& entries);
+// `png_256`, when given, is encode_png of the 256-pixel entry, which the caller often has already.
+std::string encode_ico(const std::vector<Image>& entries, std::string_view png_256 = {});
 
 // Reads an ICO file written by encode_ico (or any ICO whose entries are PNG or 32-bit BMP) back
 // into RGBA images, in directory order. Throws Error for malformed data.

@@ -383,23 +383,7 @@ void unfilter_scanlines(const Bytes& scanlines, std::size_t row_bytes, Image& im
     }
 }
 
-// The last icon-sized image this thread encoded, with its file. An image is encoded once for its
-// PNG file and again, moments later on the same thread, as the largest entry of its icon file;
-// the second call gets the same bytes without compressing again.
-struct RecentEncoding {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-    std::string png;
-};
-constexpr int RECENT_ENCODING_MAX_SIDE = 256;
-
-RecentEncoding& recent_encoding() {
-    thread_local RecentEncoding recent;
-    return recent;
-}
-
-std::string encode_png_anew(const Image& image) {
+std::string compress_png(const Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     bool all_none = false;
     Bytes stream = adaptive_scanlines(image, row_bytes, all_none);
@@ -438,17 +422,7 @@ std::string encode_png_anew(const Image& image) {
 
 std::string encode_png(const Image& image) {
     check_encodable(image);
-    if (image.width > RECENT_ENCODING_MAX_SIDE || image.height > RECENT_ENCODING_MAX_SIDE) {
-        return encode_png_anew(image);
-    }
-    RecentEncoding& recent = recent_encoding();
-    if (recent.width == image.width && recent.height == image.height &&
-        recent.pixels == image.pixels) {
-        return recent.png;
-    }
-    std::string png = encode_png_anew(image);
-    recent = {image.width, image.height, image.pixels, png};
-    return png;
+    return compress_png(image);
 }
 
 Image decode_png(std::string_view bytes) {

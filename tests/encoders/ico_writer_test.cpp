@@ -89,6 +89,8 @@ TEST_F(IcoLayout, DirectoryListsEntriesWithContiguousData) {
 TEST_F(IcoLayout, StoresThe256EntryAsOurPng) {
     const DirectoryEntry entry = directory_entry(ico, 1);
     EXPECT_EQ(ico.substr(entry.offset, entry.size), encode_png(entries[1]));
+    // Handing in the PNG the caller already has gives the very same file.
+    EXPECT_EQ(encode_ico(entries, encode_png(entries[1])), ico);
 }
 
 TEST_F(IcoLayout, StoresSmallerEntriesAsBottomUpBgraBitmapsWithAndMask) {

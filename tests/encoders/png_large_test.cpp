@@ -52,8 +52,8 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
     }
 }
 
-// The encoder remembers its last icon-sized result; an image that differs in a single byte, or
-// only in its shape, must still get its own file.
+// Images encoded in a row that differ in a single byte, or only in their shape, each get their
+// own file.
 TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
     const Image first = test::disc_image(256);
     Image one_byte_off = first;
