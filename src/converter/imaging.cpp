@@ -1,5 +1,6 @@
-// The image layer over libvips: decoding a source to 8-bit RGBA, resampling, and square rendering.
-// Every libvips failure leaves here as a brimvane::Error with one clean line of the library's text.
+// The image layer: decoding a source to 8-bit RGBA through libvips, and square rendering through
+// our own resampler (resample.hpp). Every libvips failure leaves here as a brimvane::Error with one
+// clean line of the library's text.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "converter.hpp"
 #include "internal.hpp"
 #include "parallel.hpp"
+#include "resample.hpp"
 
 namespace brimvane {
 
@@ -132,16 +134,6 @@ void check_image(const Image& image) {
     }
 }
 
-// A libvips view of `image` (no copy): `image` must outlive every use of the result.
-VImage to_vips(const Image& image) {
-    check_image(image);
-    // libvips only reads through this pointer.
-    void* data = const_cast<std::uint8_t*>(image.pixels.data());
-    return VImage::new_from_memory(data, image.pixels.size(), image.width, image.height, 4,
-                                   VIPS_FORMAT_UCHAR)
-        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
 VImage to_uchar(const VImage& image) {
     if (image.format() == VIPS_FORMAT_UCHAR) {
         return image;
@@ -163,43 +155,6 @@ Image from_vips(const VImage& image) {
     out.pixels.assign(bytes, bytes + size);
     g_free(data);
     return out;
-}
-
-// ---- Resampling ----
-
-// Crops or extends by edge copies so that rounding inside the resampler can never change the
-// promised dimensions.
-VImage exact_size(VImage image, int width, int height) {
-    if (image.width() > width || image.height() > height) {
-        image = image.extract_area(0, 0, std::min(image.width(), width),
-                                   std::min(image.height(), height));
-    }
-    if (image.width() < width || image.height() < height) {
-        image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    }
-    return image;
-}
-
-// On large reductions libvips box-shrinks first, down to REDUCING_GAP times the target, and
-// Lanczos does the rest: any factor stays possible (exact Lanczos refuses beyond about 333 times)
-// and fast. At 4 the result stays within a fraction of a level of an exact Lanczos rendering; a
-// gap of 2 visibly softens small renderings of detailed art.
-constexpr double REDUCING_GAP = 4.0;
-
-// Lanczos resampling of an 8-bit RGBA image to exactly width x height. Colours are weighted by
-// alpha (premultiplied) so that transparent pixels do not bleed their hidden colour into edges.
-VImage resample(const VImage& rgba, int width, int height) {
-    if (rgba.width() == width && rgba.height() == height) {
-        return rgba;
-    }
-    const double hscale = static_cast<double>(width) / rgba.width();
-    const double vscale = static_cast<double>(height) / rgba.height();
-    const VImage resized =
-        rgba.premultiply().resize(hscale, VImage::option()
-                                              ->set("vscale", vscale)
-                                              ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                              ->set("gap", REDUCING_GAP));
-    return exact_size(to_uchar(resized.unpremultiply()), width, height);
 }
 
 // ---- Decoding ----
@@ -310,8 +265,8 @@ void check_render_size(int size) {
 // "contain": the whole source, longer side = size, centred on a canvas of the background colour;
 // an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
 // dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
-VImage contain(const VImage& source, int full_width, int full_height, int size,
-               const detail::Rgba& background) {
+Image contain(const Image& source, int full_width, int full_height, int size,
+              const detail::Rgba& background) {
     const std::int64_t w = full_width;
     const std::int64_t h = full_height;
     const std::int64_t longer = std::max(w, h);
@@ -322,24 +277,24 @@ VImage contain(const VImage& source, int full_width, int full_height, int size,
     };
     const int width = scaled(w);
     const int height = scaled(h);
-    const VImage fitted = resample(source, width, height);
-    const VImage canvas =
-        VImage::black(size, size, VImage::option()->set("bands", 4))
-            .new_from_image({static_cast<double>(background[0]), static_cast<double>(background[1]),
-                             static_cast<double>(background[2]),
-                             static_cast<double>(background[3])})
-            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return to_uchar(canvas.composite2(
-        fitted, VIPS_BLEND_MODE_OVER,
-        VImage::option()->set("x", (size - width) / 2)->set("y", (size - height) / 2)));
+    Image canvas;
+    canvas.width = size;
+    canvas.height = size;
+    canvas.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+        std::memcpy(&canvas.pixels[i], background.data(), 4);
+    }
+    detail::resample_onto(detail::view_of(source), width, height, canvas, (size - width) / 2,
+                          (size - height) / 2, background);
+    return canvas;
 }
 
 // "cover": the largest centred square of the source, scaled to size.
-VImage cover(const VImage& source, int size) {
-    const int side = std::min(source.width(), source.height());
-    const VImage square =
-        source.extract_area((source.width() - side) / 2, (source.height() - side) / 2, side, side);
-    return resample(square, size, size);
+Image cover(const Image& source, int size) {
+    const int side = std::min(source.width, source.height);
+    return detail::resample(
+        detail::view_of(source, (source.width - side) / 2, (source.height - side) / 2, side, side),
+        size, size);
 }
 
 // Shrink-on-load keeps this much more source than the largest rendering needs, so that the
@@ -389,13 +344,9 @@ bool fits_pixel_budget(std::uint64_t pixels) {
 }
 
 Image scale_image(const Image& image, int width, int height) {
-    start_vips();
+    check_image(image);
     check_render_size(std::max(width, height));
-    try {
-        return from_vips(resample(to_vips(image), width, height));
-    } catch (const vips::VError& error) {
-        throw_library_error(error);
-    }
+    return resample(view_of(image), width, height);
 }
 
 }  // namespace detail
@@ -448,21 +399,16 @@ Source decode_source(const fs::path& path, std::string_view fit_mode,
 Image prepare_square_of(const Source& source_image, int size, std::string_view fit_mode,
                         std::string_view background) {
     const Image& source = source_image.image;
-    start_vips();
     const detail::Rgba colour = detail::_rgba_background(background);
     check_render_size(size);
-    try {
-        const VImage rgba = to_vips(source);
-        if (fit_mode == "stretch") {
-            return from_vips(resample(rgba, size, size));
-        }
-        if (fit_mode == "cover") {
-            return from_vips(cover(rgba, size));
-        }
-        return from_vips(contain(rgba, source_image.width, source_image.height, size, colour));
-    } catch (const vips::VError& error) {
-        throw_library_error(error);
+    check_image(source);
+    if (fit_mode == "stretch") {
+        return resample(view_of(source), size, size);
     }
+    if (fit_mode == "cover") {
+        return cover(source, size);
+    }
+    return contain(source, source_image.width, source_image.height, size, colour);
 }
 
 }  // namespace detail

@@ -1,0 +1,376 @@
+// Lanczos3 resampling in two separable passes over premultiplied float pixels.
+//
+// Each pass's weights are computed once per output column or row. Rows are handled one at a
+// time: a horizontal-first run keeps only the filtered rows the current output row needs (a ring
+// of `taps` rows); a vertical-first run needs no more than two row buffers. Inner loops work on
+// whole pixels of four floats so that the compiler turns each step into one vector operation.
+
+#include "resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "errors.hpp"
+
+namespace brimvane::detail {
+
+namespace {
+
+constexpr int CHANNELS = 4;
+
+double lanczos3(double x) {
+    constexpr double lobes = 3.0;
+    if (x == 0.0) {
+        return 1.0;
+    }
+    if (std::abs(x) >= lobes) {
+        return 0.0;
+    }
+    const double px = std::numbers::pi * x;
+    return lobes * std::sin(px) * std::sin(px / lobes) / (px * px);
+}
+
+// The Catmull-Rom cubic (a = -0.5).
+double catmull_rom(double x) {
+    const double t = std::abs(x);
+    if (t < 1.0) {
+        return (1.5 * t - 2.5) * t * t + 1.0;
+    }
+    if (t < 2.0) {
+        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
+    }
+    return 0.0;
+}
+
+// How one pass samples its input: output sample o is centred on input position
+// o * step + offset, and input sample i weighs kernel((i - centre) / widening).
+struct Sampling {
+    double (*kernel)(double) = lanczos3;
+    double support = 3.0;  // of the kernel, before widening
+    double step = 1.0;
+    double offset = 0.0;
+    double widening = 1.0;
+};
+
+// Reducing: Lanczos3 over pixel centres ((o + 0.5) / scale - 0.5), widened by the reduction
+// factor so that every source pixel contributes. Enlarging: the image library's own enlargement
+// (a Catmull-Rom cubic centred on o / scale - 0.5), which the engine's renderings have always
+// used and the benchmark's reference still does; Lanczos3 there would shift and sharpen enlarged
+// icons visibly against both.
+Sampling sampling_for(int in_size, int out_size) {
+    const double scale = static_cast<double>(out_size) / in_size;
+    Sampling sampling;
+    sampling.step = 1.0 / scale;
+    if (scale > 1.0) {
+        sampling.kernel = catmull_rom;
+        sampling.support = 2.0;
+        sampling.offset = -0.5;
+    } else {
+        sampling.offset = 0.5 / scale - 0.5;
+        sampling.widening = 1.0 / scale;
+    }
+    return sampling;
+}
+
+// The weights of one pass: output sample `o` is the sum over k < taps of
+// weights[o * taps + k] times input sample first[o] + k.
+struct Contributions {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<float> weights;
+};
+
+// Weights for resampling `in_size` samples to `out_size`, computed once per output sample.
+// Samples beyond the edges repeat the edge sample, so their weights fold onto it and every window
+// lies inside the input. Each window's weights sum to 1. Equal sizes copy.
+Contributions contributions(int in_size, int out_size) {
+    Contributions result;
+    result.first.resize(static_cast<std::size_t>(out_size));
+    if (in_size == out_size) {
+        result.taps = 1;
+        result.weights.assign(static_cast<std::size_t>(out_size), 1.0F);
+        for (int o = 0; o < out_size; ++o) {
+            result.first[static_cast<std::size_t>(o)] = o;
+        }
+        return result;
+    }
+    const Sampling sampling = sampling_for(in_size, out_size);
+    const double support = sampling.support * sampling.widening;
+    const auto span =
+        std::min<std::int64_t>(in_size, 2 * static_cast<std::int64_t>(std::ceil(support)) + 1);
+    result.taps = static_cast<int>(span);
+    result.weights.resize(static_cast<std::size_t>(out_size) * static_cast<std::size_t>(span));
+    std::vector<double> window(static_cast<std::size_t>(span));
+    for (int o = 0; o < out_size; ++o) {
+        const double centre = o * sampling.step + sampling.offset;
+        const auto lo = static_cast<std::int64_t>(std::ceil(centre - support));
+        const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
+        const std::int64_t first = std::clamp<std::int64_t>(lo, 0, in_size - span);
+        std::fill(window.begin(), window.end(), 0.0);
+        double sum = 0.0;
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const double weight =
+                sampling.kernel((static_cast<double>(i) - centre) / sampling.widening);
+            const std::int64_t at = std::clamp<std::int64_t>(i, 0, in_size - 1) - first;
+            window[static_cast<std::size_t>(at)] += weight;
+            sum += weight;
+        }
+        result.first[static_cast<std::size_t>(o)] = static_cast<int>(first);
+        float* weights = &result.weights[static_cast<std::size_t>(o) * result.taps];
+        for (std::size_t k = 0; k < window.size(); ++k) {
+            weights[k] = static_cast<float>(window[k] / sum);
+        }
+    }
+    return result;
+}
+
+const std::uint8_t* row_of(const PixelView& view, int y) {
+    return view.data + static_cast<std::ptrdiff_t>(y) * view.stride;
+}
+
+bool is_opaque(const PixelView& view) {
+    for (int y = 0; y < view.height; ++y) {
+        const std::uint8_t* row = row_of(view, y);
+        std::uint8_t all = 255;
+        for (int x = 0; x < view.width; ++x) {
+            all &= row[x * CHANNELS + 3];
+        }
+        if (all != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One row of 8-bit pixels as floats, colours multiplied by alpha / 255 unless `opaque`.
+void to_premultiplied(const std::uint8_t* in, float* out, int width, bool opaque) {
+    for (int x = 0; x < width; ++x) {
+        const float alpha = in[3];
+        const float factor = opaque ? 1.0F : alpha * (1.0F / 255.0F);
+        const float scale[CHANNELS] = {factor, factor, factor, 1.0F};
+        for (int c = 0; c < CHANNELS; ++c) {
+            out[c] = scale[c] * static_cast<float>(in[c]);
+        }
+        in += CHANNELS;
+        out += CHANNELS;
+    }
+}
+
+// One horizontal pass over a row of float pixels.
+void filter_row(const float* in, float* out, const Contributions& columns) {
+    const int taps = columns.taps;
+    const float* weights = columns.weights.data();
+    for (const int first : columns.first) {
+        const float* source = in + static_cast<std::ptrdiff_t>(first) * CHANNELS;
+        float sum[CHANNELS] = {};
+        for (int k = 0; k < taps; ++k) {
+            for (int c = 0; c < CHANNELS; ++c) {
+                sum[c] += weights[k] * source[k * CHANNELS + c];
+            }
+        }
+        std::memcpy(out, sum, sizeof sum);
+        weights += taps;
+        out += CHANNELS;
+    }
+}
+
+// sum += weight * row, over `width` float pixels.
+void add_row(float* sum, const float* row, float weight, int width) {
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < CHANNELS; ++c) {
+            sum[x * CHANNELS + c] += weight * row[x * CHANNELS + c];
+        }
+    }
+}
+
+// sum += weight * row, over `width` 8-bit pixels premultiplied on the way unless `opaque`.
+void add_row(float* sum, const std::uint8_t* row, float weight, int width, bool opaque) {
+    for (int x = 0; x < width; ++x) {
+        const float factor = opaque ? weight : weight * row[3] * (1.0F / 255.0F);
+        const float scale[CHANNELS] = {factor, factor, factor, weight};
+        for (int c = 0; c < CHANNELS; ++c) {
+            sum[c] += scale[c] * static_cast<float>(row[c]);
+        }
+        sum += CHANNELS;
+        row += CHANNELS;
+    }
+}
+
+std::uint8_t to_byte(float value) {
+    // Clamped first, so truncation after adding a half rounds to nearest.
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0F, 255.0F) + 0.5F);
+}
+
+// What becomes of the premultiplied result on its way to 8-bit straight pixels: optionally laid
+// over a background colour (premultiplied), then divided by alpha unless the source was opaque.
+struct Finish {
+    bool opaque = false;
+    bool over_background = false;
+    float background[CHANNELS] = {};
+};
+
+void finish_row(const float* in, std::uint8_t* out, int width, const Finish& finish) {
+    if (finish.opaque && !finish.over_background) {
+        for (int i = 0; i < width * CHANNELS; ++i) {
+            out[i] = to_byte(in[i]);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        // Ringing can push alpha outside 0..255 and a colour outside 0..alpha. A colour is held
+        // to what the pixel can show, but divided by the alpha as computed, so that an overshoot
+        // keeps the pixel's hue and brightness instead of brightening it.
+        const float alpha = std::max(in[3], 0.0F);
+        const float coverage = std::min(alpha, 255.0F) * (1.0F / 255.0F);
+        const float uncovered = finish.over_background ? 1.0F - coverage : 0.0F;
+        float pixel[CHANNELS];
+        for (int c = 0; c < CHANNELS; ++c) {
+            pixel[c] = std::clamp(in[c], 0.0F, alpha) + finish.background[c] * uncovered;
+        }
+        // A pixel whose alpha rounds to 0 keeps no colour.
+        const float visible = pixel[3] >= 0.5F ? 1.0F : 0.0F;
+        const float unmultiply = visible * 255.0F / std::max(pixel[3], 0.5F);
+        const float scale[CHANNELS] = {unmultiply, unmultiply, unmultiply, 1.0F};
+        for (int c = 0; c < CHANNELS; ++c) {
+            out[c] = to_byte(pixel[c] * scale[c]);
+        }
+        in += CHANNELS;
+        out += CHANNELS;
+    }
+}
+
+// Where the result goes: `height` rows of `width` pixels, `stride` bytes apart.
+struct Target {
+    std::uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+    std::uint8_t* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+std::size_t floats_for(int pixels) {
+    return static_cast<std::size_t>(pixels) * CHANNELS;
+}
+
+// Filters each source row horizontally once, when the first output row that needs it comes up,
+// into a ring of the last `rows.taps` filtered rows; each output row then sums its window of them.
+void horizontal_first(const PixelView& source, const Target& target, const Contributions& columns,
+                      const Contributions& rows, const Finish& finish, bool opaque) {
+    const std::size_t row_floats = floats_for(target.width);
+    std::vector<float> line(floats_for(source.width));
+    std::vector<float> ring(row_floats * static_cast<std::size_t>(rows.taps));
+    std::vector<float> sum(row_floats);
+    const auto slot = [&](int y) {
+        return &ring[row_floats * static_cast<std::size_t>(y % rows.taps)];
+    };
+    int next = 0;
+    for (int y = 0; y < target.height; ++y) {
+        const int first = rows.first[static_cast<std::size_t>(y)];
+        for (next = std::max(next, first); next < first + rows.taps; ++next) {
+            to_premultiplied(row_of(source, next), line.data(), source.width, opaque);
+            filter_row(line.data(), slot(next), columns);
+        }
+        const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
+        std::fill(sum.begin(), sum.end(), 0.0F);
+        for (int k = 0; k < rows.taps; ++k) {
+            add_row(sum.data(), slot(first + k), weights[k], target.width);
+        }
+        finish_row(sum.data(), target.row(y), target.width, finish);
+    }
+}
+
+// Sums each output row's window of source rows (premultiplying on the way), then filters that
+// one row horizontally.
+void vertical_first(const PixelView& source, const Target& target, const Contributions& columns,
+                    const Contributions& rows, const Finish& finish, bool opaque) {
+    std::vector<float> sum(floats_for(source.width));
+    std::vector<float> line(floats_for(target.width));
+    for (int y = 0; y < target.height; ++y) {
+        const int first = rows.first[static_cast<std::size_t>(y)];
+        const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
+        std::fill(sum.begin(), sum.end(), 0.0F);
+        for (int k = 0; k < rows.taps; ++k) {
+            add_row(sum.data(), row_of(source, first + k), weights[k], source.width, opaque);
+        }
+        filter_row(sum.data(), line.data(), columns);
+        finish_row(line.data(), target.row(y), target.width, finish);
+    }
+}
+
+void resample_to(const PixelView& source, const Target& target, const Rgba* background) {
+    if (source.data == nullptr || source.width <= 0 || source.height <= 0 || target.width <= 0 ||
+        target.height <= 0) {
+        throw InvalidValue("The image to render is empty or malformed.");
+    }
+    const bool opaque = is_opaque(source);
+    Finish finish;
+    finish.opaque = opaque;
+    if (background != nullptr && (*background)[3] != 0 && !opaque) {
+        finish.over_background = true;
+        const float alpha = (*background)[3];
+        for (int c = 0; c < 3; ++c) {
+            finish.background[c] = (*background)[static_cast<std::size_t>(c)] * alpha / 255.0F;
+        }
+        finish.background[3] = alpha;
+    }
+    const Contributions columns = contributions(source.width, target.width);
+    const Contributions rows = contributions(source.height, target.height);
+    // Multiply-adds of each order; a sum straight from 8-bit rows costs about twice a float one,
+    // since it converts every pixel it reads.
+    const double in_w = source.width;
+    const double in_h = source.height;
+    const double out_w = target.width;
+    const double out_h = target.height;
+    const double across_first = in_h * (in_w + out_w * columns.taps) + out_h * out_w * rows.taps;
+    const double down_first = 2.0 * out_h * in_w * rows.taps + out_h * out_w * columns.taps;
+    if (across_first <= down_first) {
+        horizontal_first(source, target, columns, rows, finish, opaque);
+    } else {
+        vertical_first(source, target, columns, rows, finish, opaque);
+    }
+}
+
+}  // namespace
+
+PixelView view_of(const Image& image) {
+    return view_of(image, 0, 0, image.width, image.height);
+}
+
+PixelView view_of(const Image& image, int left, int top, int width, int height) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(image.width) * CHANNELS;
+    return {image.pixels.data() + top * stride + static_cast<std::ptrdiff_t>(left) * CHANNELS,
+            width, height, stride};
+}
+
+Image resample(const PixelView& source, int width, int height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                      CHANNELS);
+    const Target target{out.pixels.data(), width, height,
+                        static_cast<std::ptrdiff_t>(width) * CHANNELS};
+    if (source.width == width && source.height == height) {
+        const auto row_bytes = static_cast<std::size_t>(width) * CHANNELS;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(target.row(y), row_of(source, y), row_bytes);
+        }
+        return out;
+    }
+    resample_to(source, target, nullptr);
+    return out;
+}
+
+void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
+                   const Rgba& background) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(canvas.width) * CHANNELS;
+    const Target target{
+        canvas.pixels.data() + top * stride + static_cast<std::ptrdiff_t>(left) * CHANNELS, width,
+        height, stride};
+    resample_to(source, target, &background);
+}
+
+}  // namespace brimvane::detail

@@ -1,0 +1,273 @@
+// The resampler: agreement with libvips' exact resize (Lanczos3 reducing, its cubic enlarging)
+// over premultiplied alpha, and the cases where its arithmetic could go wrong (edges, extreme
+// ratios, empty alpha, placement).
+
+#include "resample.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "converter.hpp"
+#include "engine_test_support.hpp"
+#include "internal.hpp"
+
+namespace brimvane {
+namespace {
+
+using detail::resample;
+using detail::view_of;
+using test::Pixel;
+using test::pixel_at;
+using test::solid;
+using vips::VImage;
+
+// Deterministic noise in 0..1.
+double noise(int x, int y) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 374761393U + static_cast<std::uint32_t>(y) * 668265263U;
+    h = (h ^ (h >> 13)) * 1274126177U;
+    return static_cast<double>((h ^ (h >> 16)) & 0xFFFF) / 65535.0;
+}
+
+std::uint8_t byte(double value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+}
+
+// Opaque, smooth gradients with fine grain, like a photograph.
+Image photo(int width, int height) {
+    Image image = solid(width, height, {0, 0, 0, 255});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            const double v = static_cast<double>(y) / height;
+            const double grain = 24.0 * (noise(x, y) - 0.5);
+            test::set_pixel(image, x, y,
+                            {byte(255 * u + grain), byte(200 * v + 30 * std::sin(9 * u) + grain),
+                             byte(128 + 100 * std::cos(7 * (u + v)) + grain), 255});
+        }
+    }
+    return image;
+}
+
+// Flat colours with hard edges on a transparent ground that hides a colour: a ring with a soft
+// rim, a half-transparent bar and thin stripes, like a logo.
+Image artwork(int width, int height) {
+    Image image = solid(width, height, {0, 255, 0, 0});
+    const double cx = width / 2.0;
+    const double cy = height / 2.0;
+    const double radius = std::min(width, height) * 0.4;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double distance = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const double rim = std::clamp(radius - distance, 0.0, 1.0);
+            if (rim > 0 && distance > radius * 0.6) {
+                test::set_pixel(image, x, y, {200, 30, 60, byte(255 * rim)});
+            }
+            if (y > height / 3 && y < height / 2) {
+                test::set_pixel(image, x, y, {20, 40, 230, 128});
+            }
+            if (x % 7 < 2 && y > 2 * height / 3) {
+                test::set_pixel(image, x, y, {255, 255, 255, 255});
+            }
+        }
+    }
+    return image;
+}
+
+// libvips' resize without pre-shrink over premultiplied alpha, rounded to 8 bits. Only for
+// sizes where each side is reduced, or both enlarged: libvips enlarges one side with an affine
+// transform that also shifts the other by half a pixel.
+Image reference(const Image& source, int width, int height) {
+    const VImage input = test::as_vips(source);
+    // A cached operation could hand back the result for an earlier image that lived at the same
+    // address.
+    vips_cache_set_max(0);
+    const VImage resized =
+        input.premultiply().resize(static_cast<double>(width) / source.width,
+                                   VImage::option()
+                                       ->set("vscale", static_cast<double>(height) / source.height)
+                                       ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                       ->set("gap", 0.0));
+    const VImage bytes =
+        resized.unpremultiply().round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
+    std::size_t size = 0;
+    void* data = bytes.write_to_memory(&size);
+    Image out;
+    out.width = bytes.width();
+    out.height = bytes.height();
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    out.pixels.assign(begin, begin + size);
+    g_free(data);
+    return out;
+}
+
+// Mean absolute difference per channel of the premultiplied pixels, over the area both cover
+// (libvips may come out a pixel larger or smaller).
+double mean_abs_difference(const Image& a, const Image& b) {
+    const int width = std::min(a.width, b.width);
+    const int height = std::min(a.height, b.height);
+    double total = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Pixel p = pixel_at(a, x, y);
+            const Pixel q = pixel_at(b, x, y);
+            for (int c = 0; c < 4; ++c) {
+                const double pa = c == 3 ? p[c] : p[c] * p[3] / 255.0;
+                const double qa = c == 3 ? q[c] : q[c] * q[3] / 255.0;
+                total += std::abs(pa - qa);
+            }
+        }
+    }
+    return total / (4.0 * width * height);
+}
+
+TEST(Resample, AgreesWithTheImageLibrary) {
+    const Image photo_1024 = photo(1024, 1024);
+    const Image art_1024 = artwork(1024, 1024);
+    const Image photo_256 = photo(256, 256);
+    const Image art_256 = artwork(256, 256);
+    const Image photo_1440 = photo(1440, 1440);
+    const Image art_wide = artwork(300, 200);
+    const Image line = photo(4000, 1);
+    const Image strip_wide = artwork(2000, 20);
+    const Image strip_tall = artwork(20, 2000);
+    const struct {
+        const char* name;
+        const Image& source;
+        int width;
+        int height;
+    } cases[] = {
+        {"photo to 800", photo_1024, 800, 800},
+        {"photo to 256", photo_1024, 256, 256},
+        {"photo to 32", photo_1024, 32, 32},
+        {"artwork to 800", art_1024, 800, 800},
+        {"artwork to 256", art_1024, 256, 256},
+        {"artwork to 32", art_1024, 32, 32},
+        {"large photo to 1024", photo_1440, 1024, 1024},
+        {"photo enlarged", photo_256, 512, 512},
+        {"artwork enlarged", art_256, 512, 512},
+        {"artwork enlarged 2.5 times", art_256, 640, 640},
+        {"each side its own scale", art_wide, 64, 97},
+        {"4000 x 1 line to 16", line, 16, 1},
+        // Shapes that make the resampler take each pass order.
+        {"wide strip", strip_wide, 10, 16},
+        {"tall strip", strip_tall, 16, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image ours = resample(view_of(c.source), c.width, c.height);
+        ASSERT_EQ(ours.width, c.width);
+        ASSERT_EQ(ours.height, c.height);
+        ASSERT_EQ(ours.pixels.size(), std::size_t(c.width) * c.height * 4);
+        EXPECT_LT(mean_abs_difference(ours, reference(c.source, c.width, c.height)), 0.5);
+    }
+}
+
+TEST(Resample, UniformColourStaysExact) {
+    // Normalised weights, edge clamping and the alpha round trip must leave a flat colour alone,
+    // in every geometry, partly transparent or not.
+    const struct {
+        int source_width, source_height, width, height;
+    } cases[] = {
+        {1, 1, 16, 16}, {1, 1, 1, 1},      {3, 3, 1, 1},    {100, 50, 1, 7},
+        {40, 40, 7, 1}, {4000, 1, 16, 16}, {1, 4000, 3, 5}, {5, 7, 700, 3},
+    };
+    for (const Pixel colour : {Pixel{10, 200, 30, 255}, Pixel{10, 200, 30, 128}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.source_width << "x" << c.source_height << " to " << c.width << "x"
+                         << c.height << " alpha " << int(colour[3]));
+            const Image source = solid(c.source_width, c.source_height, colour);
+            const Image out = resample(view_of(source), c.width, c.height);
+            ASSERT_EQ(out.width, c.width);
+            ASSERT_EQ(out.height, c.height);
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    ASSERT_EQ(pixel_at(out, x, y), colour) << "at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(Resample, FullyTransparentSourceGivesNoColour) {
+    const Image source = solid(50, 30, {255, 128, 9, 0});
+    const Image out = resample(view_of(source), 13, 40);
+    for (const std::uint8_t value : out.pixels) {
+        ASSERT_EQ(value, 0);
+    }
+}
+
+TEST(Resample, SameSizeReturnsTheSamePixels) {
+    // Hidden colours under transparent pixels included.
+    const Image source = artwork(37, 23);
+    EXPECT_EQ(resample(view_of(source), 37, 23).pixels, source.pixels);
+}
+
+TEST(Resample, ReadsOnlyTheViewedPart) {
+    // A red square inside a blue frame: resampling the inner part must not see the frame.
+    Image source = solid(12, 10, {0, 0, 255, 255});
+    for (int y = 2; y < 8; ++y) {
+        for (int x = 3; x < 9; ++x) {
+            test::set_pixel(source, x, y, {255, 0, 0, 255});
+        }
+    }
+    const Image out = resample(view_of(source, 3, 2, 6, 6), 4, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            ASSERT_EQ(pixel_at(out, x, y), (Pixel{255, 0, 0, 255})) << x << "," << y;
+        }
+    }
+}
+
+TEST(ResampleOnto, CompositesOverTheBackgroundInside) {
+    const Image source = artwork(64, 64);
+    const Image picture = resample(view_of(source), 20, 20);
+    const struct { detail::Rgba background; } cases[] = {{{0, 0, 255, 255}}, {{0, 255, 0, 128}}};
+    for (const auto& c : cases) {
+        const auto& bg = c.background;
+        Image canvas = solid(30, 24, {bg[0], bg[1], bg[2], bg[3]});
+        detail::resample_onto(view_of(source), 20, 20, canvas, 5, 2, bg);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 30; ++x) {
+                const Pixel got = pixel_at(canvas, x, y);
+                if (x < 5 || x >= 25 || y < 2 || y >= 22) {
+                    ASSERT_EQ(got, (Pixel{bg[0], bg[1], bg[2], bg[3]})) << x << "," << y;
+                    continue;
+                }
+                // Source-over of the resampled pixel, in floating point.
+                const Pixel p = pixel_at(picture, x - 5, y - 2);
+                const double sa = p[3] / 255.0;
+                const double ba = bg[3] / 255.0;
+                const double alpha = sa + ba * (1 - sa);
+                ASSERT_NEAR(got[3], 255 * alpha, 1.0) << x << "," << y;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double colour = (p[ch] * sa + bg[ch] * ba * (1 - sa)) / alpha;
+                    ASSERT_NEAR(got[ch], colour, 1.5) << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(ResampleOnto, TransparentBackgroundIsLeftAroundThePicture) {
+    // A background without alpha is not blended: the picture's pixels, rounded alike, replace it.
+    const Image source = artwork(64, 64);
+    const Image picture = resample(view_of(source), 20, 20);
+    const detail::Rgba background = {255, 0, 0, 0};
+    Image canvas = solid(21, 22, {255, 0, 0, 0});
+    detail::resample_onto(view_of(source), 20, 20, canvas, 1, 2, background);
+    for (int y = 0; y < 22; ++y) {
+        for (int x = 0; x < 21; ++x) {
+            const bool inside = x >= 1 && y >= 2;
+            const Pixel expected = inside ? pixel_at(picture, x - 1, y - 2) : Pixel{255, 0, 0, 0};
+            ASSERT_EQ(pixel_at(canvas, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimvane
