@@ -4,14 +4,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "parallel.hpp"
 
 namespace brimvane {
 namespace {
@@ -23,19 +28,27 @@ constexpr std::size_t BYTES_PER_PIXEL = 4;
 // The PNG format caps chunk lengths (and image sides) at 2^31 - 1.
 constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7fffffffU;
 constexpr int BEST_COMPRESSION_LEVEL = 12;
-// Level used only to decide between the filtered and the unfiltered stream: it ranks the two
-// like level 12 does in practice, at a small fraction of the time.
+// The level for pieces too large for every try: near-optimal parsing like the best level, with a
+// shallower search that costs about two thirds of its time for a fraction of a percent in size.
+constexpr int FINAL_COMPRESSION_LEVEL = 11;
+// Large images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
+// compressed in parallel. Each cut costs the next piece the matches it could have found before it,
+// a few hundred bytes.
+constexpr std::size_t PIECE_BYTES = 512 * 1024;
+constexpr std::size_t MAX_PIECES = 4;
+// Level used only to rank the candidate scanline streams of a piece: it ranks them like the final
+// level does in practice, at a small fraction of the time.
 constexpr int TRIAL_COMPRESSION_LEVEL = 6;
 // Below this many scanline bytes every candidate is compressed in full, zlib's level 9 included:
 // on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
 // extra tries cost well under a millisecond.
 constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
-// Large images that the quick trial shrinks at least this many times are flat artwork. On them the
-// best level's near-optimal parsing costs thirty to seventy times level 9 for a few percent, so
-// they get libdeflate's FLAT_ART_LEVEL and zlib's level 9, the smaller kept; photographs and
-// detailed art keep the best level.
-constexpr std::size_t FLAT_ART_RATIO = 16;
-constexpr std::size_t FLAT_ART_MIN_STREAM = 1024 * 1024;
+// Pieces that the quick trial shrinks at least this many times are flat artwork (logos shrink a
+// hundred times and more; drawn icons and their enlargements under twenty). On them near-optimal
+// parsing costs thirty to seventy times level 9 for a few percent, so they get libdeflate's
+// FLAT_ART_LEVEL and zlib's level 9, the smaller kept; photographs and detailed art keep the final
+// level.
+constexpr std::size_t FLAT_ART_RATIO = 32;
 constexpr int FLAT_ART_LEVEL = 9;
 // Deflate cannot expand data by more than about 1032 to 1; a header promising more pixels than its
 // compressed data could hold is rejected before anything is allocated for them.
@@ -102,23 +115,17 @@ std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::siz
     }
 }
 
-// Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`
-// and returns its cost: the sum of the filtered bytes read as signed values, without sign. The
-// filter with the lowest cost tends to compress best.
+// Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
 template <Filter F>
-std::uint64_t filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
-                         std::uint8_t* out) {
-    std::uint64_t cost = 0;
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
+                std::uint8_t* out) {
     for (std::size_t i = 0; i < length; ++i) {
-        const auto value = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
-        out[i] = value;
-        cost += value < 128 ? value : 256U - value;
+        out[i] = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
     }
-    return cost;
 }
 
-std::uint64_t filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
-                         std::size_t length, std::uint8_t* out) {
+void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
+                std::size_t length, std::uint8_t* out) {
     switch (filter) {
         case SUB:
             return filter_row<SUB>(row, prev, length, out);
@@ -131,7 +138,7 @@ std::uint64_t filter_row(Filter filter, const std::uint8_t* row, const std::uint
         case NONE:
             break;
     }
-    return filter_row<NONE>(row, prev, length, out);
+    filter_row<NONE>(row, prev, length, out);
 }
 
 // The inverse of filter_row: rebuilds `row` from its filtered bytes and the raw row above.
@@ -160,44 +167,118 @@ void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* pre
     unfilter_row<NONE>(in, prev, length, row);
 }
 
+// The rows [first, last) of an image, the unit the encoder compresses on its own.
+struct RowRange {
+    const Image& image;
+    std::size_t row_bytes;
+    int first;
+    int last;
+
+    std::size_t stream_bytes() const {
+        return (row_bytes + 1) * static_cast<std::size_t>(last - first);
+    }
+    const std::uint8_t* row(int y) const {
+        return image.pixels.data() + static_cast<std::size_t>(y) * row_bytes;
+    }
+};
+
 // The scanline stream with filter type 0 on every row.
-Bytes unfiltered_scanlines(const Image& image, std::size_t row_bytes) {
+Bytes unfiltered_scanlines(const RowRange& rows) {
     Bytes stream;
-    stream.reserve((row_bytes + 1) * static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        const auto* row = image.pixels.data() + static_cast<std::size_t>(y) * row_bytes;
+    stream.reserve(rows.stream_bytes());
+    for (int y = rows.first; y < rows.last; ++y) {
         stream.push_back(NONE);
-        stream.insert(stream.end(), row, row + row_bytes);
+        stream.insert(stream.end(), rows.row(y), rows.row(y) + rows.row_bytes);
     }
     return stream;
 }
 
-// The scanline stream with the cheapest filter chosen for each row. Sets `all_none` when every row
+// How a row's filter is chosen: each filter's output is scored and the lowest score wins. Either
+// score guesses what deflate will make of the row; which guess is better depends on the picture,
+// so both streams are made and a quick trial keeps the smaller.
+enum class RowScore {
+    // The sum of the filtered bytes read as signed values, without sign: the classic guess, and
+    // what other encoders use, so that no file comes out larger than theirs.
+    sum_of_magnitudes,
+    // The row's Shannon entropy (as a sum of count * log2(count), higher is better, negated):
+    // good on photographs, whose filtered values scatter around zero.
+    entropy,
+    // The number of distinct byte pairs in the row: fewer pairs mean more repeats for deflate to
+    // find, which suits drawn artwork and smooth enlargements.
+    byte_pairs,
+};
+
+double sum_of_magnitudes_score(const std::uint8_t* bytes, std::size_t length) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        sum += bytes[i] < 128 ? bytes[i] : 256U - bytes[i];
+    }
+    return static_cast<double>(sum);
+}
+
+double entropy_score(const std::uint8_t* bytes, std::size_t length) {
+    std::array<std::uint32_t, 256> counts{};
+    for (std::size_t i = 0; i < length; ++i) {
+        ++counts[bytes[i]];
+    }
+    double sum = 0;
+    for (const std::uint32_t count : counts) {
+        if (count > 1) {
+            sum += count * std::log2(static_cast<double>(count));
+        }
+    }
+    return -sum;
+}
+
+double byte_pairs_score(const std::uint8_t* bytes, std::size_t length) {
+    std::array<std::uint64_t, 65536 / 64> seen{};
+    std::size_t distinct = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned pair = static_cast<unsigned>(bytes[i - 1]) << 8 | bytes[i];
+        const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+        distinct += (seen[pair >> 6] & bit) == 0 ? 1 : 0;
+        seen[pair >> 6] |= bit;
+    }
+    return static_cast<double>(distinct);
+}
+
+// The score of one filtered row (`line` starts with the filter type byte).
+double row_score(RowScore score, const std::uint8_t* line, std::size_t length) {
+    switch (score) {
+        case RowScore::sum_of_magnitudes:
+            return sum_of_magnitudes_score(line + 1, length - 1);
+        case RowScore::entropy:
+            return entropy_score(line + 1, length - 1);
+        case RowScore::byte_pairs:
+            break;
+    }
+    return byte_pairs_score(line, length);
+}
+
+// The scanline stream with each row's filter chosen by `score`. Sets `all_none` when every row
 // chose filter type 0, i.e. the stream equals the unfiltered one.
-Bytes adaptive_scanlines(const Image& image, std::size_t row_bytes, bool& all_none) {
-    Bytes stream;
-    stream.reserve((row_bytes + 1) * static_cast<std::size_t>(image.height));
-    const Bytes zero_row(row_bytes, 0);
-    Bytes best(row_bytes);
-    Bytes trial(row_bytes);
+Bytes scored_scanlines(const RowRange& rows, RowScore score, bool& all_none) {
+    const std::size_t line = rows.row_bytes + 1;
+    Bytes stream(rows.stream_bytes());
+    const Bytes zero_row(rows.row_bytes, 0);
+    Bytes trial(line);
     all_none = true;
-    for (int y = 0; y < image.height; ++y) {
-        const auto* row = image.pixels.data() + static_cast<std::size_t>(y) * row_bytes;
-        const auto* prev = y == 0 ? zero_row.data() : row - row_bytes;
-        auto best_filter = NONE;
-        std::uint64_t best_cost = filter_row(NONE, row, prev, row_bytes, best.data());
-        for (int f = SUB; f < FILTER_COUNT; ++f) {
+    for (int y = rows.first; y < rows.last; ++y) {
+        const std::uint8_t* row = rows.row(y);
+        const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
+        std::uint8_t* best = stream.data() + static_cast<std::size_t>(y - rows.first) * line;
+        double best_score = std::numeric_limits<double>::infinity();
+        for (int f = NONE; f < FILTER_COUNT; ++f) {
             const auto filter = static_cast<Filter>(f);
-            const std::uint64_t cost = filter_row(filter, row, prev, row_bytes, trial.data());
-            if (cost < best_cost) {
-                best_cost = cost;
-                best_filter = filter;
-                best.swap(trial);
+            trial[0] = filter;
+            filter_row(filter, row, prev, rows.row_bytes, trial.data() + 1);
+            const double value = row_score(score, trial.data(), line);
+            if (value < best_score) {
+                best_score = value;
+                std::copy(trial.begin(), trial.end(), best);
             }
         }
-        stream.push_back(best_filter);
-        stream.insert(stream.end(), best.begin(), best.end());
-        all_none = all_none && best_filter == NONE;
+        all_none = all_none && best[0] == NONE;
     }
     return stream;
 }
@@ -229,22 +310,23 @@ std::unique_ptr<std::uint8_t[]> output_room(std::size_t size) {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
 }
 
-Bytes zlib_compress(const Bytes& data, int level) {
+// A raw deflate stream (no zlib header or checksum): the pieces of one image are joined later.
+Bytes deflate_raw(const Bytes& data, int level) {
     libdeflate_compressor& compressor = compressor_for(level);
-    const std::size_t bound = libdeflate_zlib_compress_bound(&compressor, data.size());
+    const std::size_t bound = libdeflate_deflate_compress_bound(&compressor, data.size());
     const auto out = output_room(bound);
     const std::size_t size =
-        libdeflate_zlib_compress(&compressor, data.data(), data.size(), out.get(), bound);
+        libdeflate_deflate_compress(&compressor, data.data(), data.size(), out.get(), bound);
     if (size == 0) {
         throw Error("PNG compression failed");
     }
     return Bytes(out.get(), out.get() + size);
 }
 
-// zlib's own level 9 with the given strategy, or nothing if it fails.
-std::optional<Bytes> classic_zlib_compress(const Bytes& data, int strategy) {
+// zlib's own level 9 with the given strategy as a raw deflate stream, or nothing if it fails.
+std::optional<Bytes> classic_deflate_raw(const Bytes& data, int strategy) {
     z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK) {
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, strategy) != Z_OK) {
         return std::nullopt;
     }
     const uLong bound = deflateBound(&stream, data.size());
@@ -268,6 +350,182 @@ void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
     }
 }
 
+// One piece of the image compressed: a raw deflate stream, and the Adler-32 checksum and length of
+// the scanlines it holds.
+struct CompressedPiece {
+    Bytes deflated;
+    uLong adler = 0;
+    std::size_t length = 0;
+};
+
+CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated) {
+    return {std::move(deflated),
+            adler32(adler32(0, nullptr, 0), scanlines.data(), static_cast<uInt>(scanlines.size())),
+            scanlines.size()};
+}
+
+// The candidate scanline streams of a piece: one per row score, the classic one first, and the
+// unfiltered one unless a score already chose it for every row.
+std::vector<Bytes> candidate_streams(const RowRange& rows) {
+    std::vector<Bytes> streams;
+    bool unfiltered_seen = false;
+    for (const RowScore score :
+         {RowScore::sum_of_magnitudes, RowScore::byte_pairs, RowScore::entropy}) {
+        bool all_none = false;
+        streams.push_back(scored_scanlines(rows, score, all_none));
+        unfiltered_seen = unfiltered_seen || all_none;
+    }
+    if (!unfiltered_seen) {
+        streams.push_back(unfiltered_scanlines(rows));
+    }
+    return streams;
+}
+
+// Tries zlib's own level 9 on the winning stream and on the classic one (index 0), keeping
+// whatever is smallest in `best` and the index of its stream in `kept`. zlib sometimes beats
+// libdeflate by a few bytes on flat or tiny images, and with the classic stream the result is
+// never larger than what other encoders make at level 9.
+void try_classic_level9(const std::vector<Bytes>& streams, Bytes& best, std::size_t& kept) {
+    const std::size_t winner = kept;
+    std::vector<std::size_t> tries = {winner};
+    if (winner != 0) {
+        tries.push_back(0);
+    }
+    for (const std::size_t i : tries) {
+        for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+            std::optional<Bytes> candidate = classic_deflate_raw(streams[i], strategy);
+            if (candidate && candidate->size() < best.size()) {
+                best = std::move(*candidate);
+                kept = i;
+            }
+        }
+    }
+}
+
+// A small piece tries every stream at the best level, and zlib's level 9 too: at this size every
+// try costs well under a millisecond.
+CompressedPiece smallest_of_everything(const std::vector<Bytes>& streams) {
+    std::size_t kept = 0;
+    Bytes best;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        Bytes candidate = deflate_raw(streams[i], BEST_COMPRESSION_LEVEL);
+        if (best.empty() || candidate.size() < best.size()) {
+            best = std::move(candidate);
+            kept = i;
+        }
+    }
+    try_classic_level9(streams, best, kept);
+    return piece_of(streams[kept], std::move(best));
+}
+
+// One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
+CompressedPiece compress_rows(const RowRange& rows) {
+    const std::vector<Bytes> streams = candidate_streams(rows);
+    if (rows.stream_bytes() < SMALL_STREAM_LIMIT) {
+        return smallest_of_everything(streams);
+    }
+    // A quick trial ranks the streams; only the winner is compressed at the final level.
+    std::size_t winner = 0;
+    Bytes trial;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        Bytes candidate = deflate_raw(streams[i], TRIAL_COMPRESSION_LEVEL);
+        if (trial.empty() || candidate.size() < trial.size()) {
+            trial = std::move(candidate);
+            winner = i;
+        }
+    }
+    const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
+    Bytes best = deflate_raw(streams[winner], flat_art ? FLAT_ART_LEVEL : FINAL_COMPRESSION_LEVEL);
+    keep_smaller(best, std::move(trial));
+    if (!flat_art) {
+        return piece_of(streams[winner], std::move(best));
+    }
+    // On flat art zlib's level 9 is fast and often smaller than libdeflate's.
+    std::size_t kept = winner;
+    try_classic_level9(streams, best, kept);
+    return piece_of(streams[kept], std::move(best));
+}
+
+// --- joining pieces -----------------------------------------------------------------------------
+
+// Where a raw deflate stream's last block starts (its final-block flag), and how many bits of the
+// stream's last byte are unused padding.
+struct StreamEnd {
+    std::size_t final_header_byte = 0;
+    int final_header_bit = 0;
+    int unused_bits = 0;
+};
+
+struct InflateEnder {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Walks the blocks of a raw deflate stream with zlib's block-by-block inflate, noting where each
+// block header starts; the last one noted is the final block's.
+StreamEnd find_stream_end(const Bytes& raw) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) {
+        throw Error("Out of memory while joining PNG data");
+    }
+    const std::unique_ptr<z_stream, InflateEnder> guard(&stream);
+    stream.next_in = const_cast<Bytes::value_type*>(raw.data());
+    stream.avail_in = static_cast<uInt>(raw.size());
+    const std::size_t junk_size = 64 * 1024;
+    const auto junk = output_room(junk_size);
+    StreamEnd end;
+    for (;;) {
+        stream.next_out = junk.get();
+        stream.avail_out = static_cast<uInt>(junk_size);
+        const int result = inflate(&stream, Z_BLOCK);
+        if (result != Z_OK) {
+            // Z_BLOCK stops at the end of the final block, before the stream's end is reached.
+            throw Error("PNG compression failed");
+        }
+        const bool at_block_boundary = (stream.data_type & 128) != 0;
+        const bool after_final_block = (stream.data_type & 64) != 0;
+        const int unused = stream.data_type & 7;
+        if (at_block_boundary && after_final_block) {
+            end.unused_bits = unused;
+            return end;
+        }
+        if (at_block_boundary) {
+            // The next block's header starts right after the bits used so far.
+            const auto consumed = static_cast<std::size_t>(stream.next_in - raw.data());
+            end.final_header_byte = unused > 0 ? consumed - 1 : consumed;
+            end.final_header_bit = unused > 0 ? 8 - unused : 0;
+        }
+    }
+}
+
+// Joins raw deflate streams made separately into one: every stream but the last has its
+// final-block flag cleared and is padded to a byte boundary with an empty stored block, as a sync
+// flush would do.
+Bytes join_raw_streams(std::vector<CompressedPiece>& pieces) {
+    Bytes joined;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Bytes& piece = pieces[i].deflated;
+        if (i + 1 == pieces.size()) {
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            break;
+        }
+        const StreamEnd end = find_stream_end(piece);
+        piece[end.final_header_byte] =
+            static_cast<std::uint8_t>(piece[end.final_header_byte] & ~(1U << end.final_header_bit));
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        if (end.unused_bits == 0) {
+            continue;  // already on a byte boundary
+        }
+        // An empty stored block: three zero header bits in the padding (spilling into one more
+        // zero byte when the padding is shorter), then a zero length and its complement.
+        joined.back() &= static_cast<std::uint8_t>((1U << (8 - end.unused_bits)) - 1);
+        if (end.unused_bits < 3) {
+            joined.push_back(0);
+        }
+        joined.insert(joined.end(), {0x00, 0x00, 0xff, 0xff});
+    }
+    return joined;
+}
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const {
         libdeflate_free_decompressor(decompressor);
@@ -288,24 +546,6 @@ Bytes zlib_decompress(const std::string& data, std::size_t size) {
         throw Error("PNG image data is corrupt");
     }
     return out;
-}
-
-// A small image tries both streams at the best level, and zlib's level 9 too: at this size every
-// try costs well under a millisecond.
-Bytes smallest_of_everything(const Image& image, std::size_t row_bytes, Bytes stream,
-                             bool all_none) {
-    Bytes best = zlib_compress(stream, BEST_COMPRESSION_LEVEL);
-    if (!all_none) {
-        Bytes plain = unfiltered_scanlines(image, row_bytes);
-        Bytes plain_best = zlib_compress(plain, BEST_COMPRESSION_LEVEL);
-        if (plain_best.size() < best.size()) {
-            stream = std::move(plain);
-            best = std::move(plain_best);
-        }
-    }
-    keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
-    keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
-    return best;
 }
 
 // --- file structure -----------------------------------------------------------------------------
@@ -383,46 +623,52 @@ void unfilter_scanlines(const Bytes& scanlines, std::size_t row_bytes, Image& im
     }
 }
 
-std::string compress_png(const Image& image) {
+// The image's rows cut into pieces. The cut depends on the image alone, so the file is the same on
+// every machine however many cores share the work.
+std::vector<RowRange> pieces_of(const Image& image, std::size_t row_bytes) {
+    const std::size_t line = row_bytes + 1;
+    const std::size_t total = line * static_cast<std::size_t>(image.height);
+    const std::size_t count = std::clamp<std::size_t>(
+        total / PIECE_BYTES, 1, std::min(MAX_PIECES, static_cast<std::size_t>(image.height)));
+    std::vector<RowRange> pieces;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto first = static_cast<int>(i * static_cast<std::size_t>(image.height) / count);
+        const auto last =
+            static_cast<int>((i + 1) * static_cast<std::size_t>(image.height) / count);
+        pieces.push_back({image, row_bytes, first, last});
+    }
+    return pieces;
+}
+
+// The zlib stream of the whole image: its pieces are filtered and compressed independently on the
+// machine's cores, then joined into one deflate stream under one header and checksum.
+Bytes compress_image(const Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
-    bool all_none = false;
-    Bytes stream = adaptive_scanlines(image, row_bytes, all_none);
-    if (stream.size() < SMALL_STREAM_LIMIT) {
-        return assemble_png(image,
-                            smallest_of_everything(image, row_bytes, std::move(stream), all_none));
+    const std::vector<RowRange> pieces = pieces_of(image, row_bytes);
+    std::vector<CompressedPiece> compressed(pieces.size());
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    detail::run_jobs(order, [&](std::size_t i) { compressed[i] = compress_rows(pieces[i]); });
+
+    uLong adler = compressed.front().adler;
+    for (std::size_t i = 1; i < compressed.size(); ++i) {
+        adler =
+            adler32_combine(adler, compressed[i].adler, static_cast<z_off_t>(compressed[i].length));
     }
-    // Flat art and tiny images often compress better without filters. A quick trial ranks the
-    // filtered and the unfiltered stream; only the winner is compressed at the final level.
-    Bytes trial = zlib_compress(stream, TRIAL_COMPRESSION_LEVEL);
-    bool filtered = !all_none;
-    if (filtered) {
-        Bytes plain = unfiltered_scanlines(image, row_bytes);
-        Bytes plain_trial = zlib_compress(plain, TRIAL_COMPRESSION_LEVEL);
-        if (plain_trial.size() < trial.size()) {
-            stream = std::move(plain);
-            trial = std::move(plain_trial);
-            filtered = false;
-        }
+    Bytes stream = {0x78, 0xda};  // deflate with a 32 KiB window, maximum compression
+    const Bytes joined = join_raw_streams(compressed);
+    stream.insert(stream.end(), joined.begin(), joined.end());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        stream.push_back(static_cast<std::uint8_t>(adler >> shift));
     }
-    const bool flat_art =
-        stream.size() >= FLAT_ART_MIN_STREAM && stream.size() >= FLAT_ART_RATIO * trial.size();
-    Bytes best = zlib_compress(stream, flat_art ? FLAT_ART_LEVEL : BEST_COMPRESSION_LEVEL);
-    if (flat_art) {
-        // On flat art zlib's own level 9 is fast and often smaller than libdeflate's.
-        keep_smaller(best, classic_zlib_compress(stream, Z_DEFAULT_STRATEGY));
-        if (filtered) {
-            keep_smaller(best, classic_zlib_compress(stream, Z_FILTERED));
-        }
-    }
-    keep_smaller(best, std::move(trial));
-    return assemble_png(image, best);
+    return stream;
 }
 
 }  // namespace
 
 std::string encode_png(const Image& image) {
     check_encodable(image);
-    return compress_png(image);
+    return assemble_png(image, compress_image(image));
 }
 
 Image decode_png(std::string_view bytes) {

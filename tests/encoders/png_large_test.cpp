@@ -52,6 +52,26 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
     }
 }
 
+// Large images are compressed in pieces that are joined into one stream. Where a piece's data
+// ends inside its last byte varies with the picture; striped pictures of varying widths put the
+// joins at every bit position, and every file must still decode to the same pixels everywhere.
+TEST(EncodePngLarge, PiecesJoinAtAnyBitPosition) {
+    for (int variant = 0; variant < 20; ++variant) {
+        const int width = 1030 + 7 * variant;
+        Image image = test::solid_image(width, 260, {20, 40, 60, 255});
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < width; x += 3 + variant % 5) {
+                const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+                image.pixels[at] = static_cast<std::uint8_t>(y * (variant + 1));
+                image.pixels[at + 3] = static_cast<std::uint8_t>(x + variant);
+            }
+        }
+        const std::string png = encode_png(image);
+        EXPECT_TRUE(decode_png(png).pixels == image.pixels) << "variant " << variant;
+        EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << "variant " << variant;
+    }
+}
+
 // Images encoded in a row that differ in a single byte, or only in their shape, each get their
 // own file.
 TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
