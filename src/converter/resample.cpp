@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -127,33 +128,78 @@ Contributions contributions(int in_size, int out_size) {
     return result;
 }
 
+std::size_t floats_for(int pixels) {
+    return static_cast<std::size_t>(pixels) * CHANNELS;
+}
+
 const std::uint8_t* row_of(const PixelView& view, int y) {
     return view.data + static_cast<std::ptrdiff_t>(y) * view.stride;
 }
 
 bool is_opaque(const PixelView& view) {
+    // ANDs whole pixels as words, in blocks that vectorise: the alpha byte of the result is 255
+    // only if every alpha is.
+    constexpr int block = 16;
+    std::uint32_t words[block];
     for (int y = 0; y < view.height; ++y) {
         const std::uint8_t* row = row_of(view, y);
-        std::uint8_t all = 255;
-        for (int x = 0; x < view.width; ++x) {
-            all &= row[x * CHANNELS + 3];
+        std::uint32_t all = 0xFFFFFFFFU;
+        int x = 0;
+        for (; x + block <= view.width; x += block) {
+            std::memcpy(words, row + x * CHANNELS, sizeof words);
+            for (int k = 0; k < block; ++k) {
+                all &= words[k];
+            }
         }
-        if (all != 255) {
+        for (; x < view.width; ++x) {
+            std::memcpy(words, row + x * CHANNELS, sizeof words[0]);
+            all &= words[0];
+        }
+        std::uint8_t bytes[CHANNELS];
+        std::memcpy(bytes, &all, sizeof bytes);
+        const std::uint8_t alpha = bytes[3];
+        if (alpha != 255) {
             return false;
         }
     }
     return true;
 }
 
+// Bytes to floats, in fixed-length blocks that the compiler turns into vector code.
+void widen(const std::uint8_t* in, float* out, std::size_t count) {
+    constexpr std::size_t block = 16;
+    std::size_t i = 0;
+    std::uint8_t bytes[block];
+    float floats[block];
+    for (; i + block <= count; i += block) {
+        // Through local blocks, which cannot overlap: the compiler would not vectorise a loop
+        // whose input and output it cannot tell apart.
+        std::memcpy(bytes, in + i, sizeof bytes);
+        for (std::size_t k = 0; k < block; ++k) {
+            floats[k] = static_cast<float>(bytes[k]);
+        }
+        std::memcpy(out + i, floats, sizeof floats);
+    }
+    for (; i < count; ++i) {
+        out[i] = static_cast<float>(in[i]);
+    }
+}
+
 // One row of 8-bit pixels as floats, colours multiplied by alpha / 255 unless `opaque`.
 void to_premultiplied(const std::uint8_t* in, float* out, int width, bool opaque) {
+    widen(in, out, floats_for(width));
+    if (opaque) {
+        return;
+    }
     for (int x = 0; x < width; ++x) {
-        const float alpha = in[3];
-        const float factor = opaque ? 1.0F : alpha * (1.0F / 255.0F);
-        const float scale[CHANNELS] = {factor, factor, factor, 1.0F};
+        // All four channels scaled as one vector, then alpha put back: a per-channel table of
+        // factors would be built in memory and stall the vector load that reads it.
+        const float alpha = static_cast<float>(in[3]);
+        const float factor = alpha * (1.0F / 255.0F);
         for (int c = 0; c < CHANNELS; ++c) {
-            out[c] = scale[c] * static_cast<float>(in[c]);
+            out[c] *= factor;
         }
+        out[3] = alpha;
         in += CHANNELS;
         out += CHANNELS;
     }
@@ -186,22 +232,26 @@ void add_row(float* sum, const float* row, float weight, int width) {
     }
 }
 
-// sum += weight * row, over `width` 8-bit pixels premultiplied on the way unless `opaque`.
-void add_row(float* sum, const std::uint8_t* row, float weight, int width, bool opaque) {
-    for (int x = 0; x < width; ++x) {
-        const float factor = opaque ? weight : weight * row[3] * (1.0F / 255.0F);
-        const float scale[CHANNELS] = {factor, factor, factor, weight};
-        for (int c = 0; c < CHANNELS; ++c) {
-            sum[c] += scale[c] * static_cast<float>(row[c]);
+// Floats to bytes, rounded to nearest and clamped to 0..255. Values stay within a few times 255,
+// so the conversion to int cannot overflow, and truncating after adding a half rounds to nearest
+// for every value not clamped to 0 anyway. Fixed-length blocks in two simple steps are what the
+// compiler turns into vector code; the remainder goes one by one.
+void to_bytes(const float* in, std::uint8_t* out, std::size_t count) {
+    constexpr std::size_t block = 16;
+    std::int32_t rounded[block];
+    std::size_t i = 0;
+    for (; i + block <= count; i += block) {
+        for (std::size_t k = 0; k < block; ++k) {
+            rounded[k] = static_cast<std::int32_t>(in[i + k] + 0.5F);
         }
-        sum += CHANNELS;
-        row += CHANNELS;
+        for (std::size_t k = 0; k < block; ++k) {
+            out[i + k] = static_cast<std::uint8_t>(std::clamp(rounded[k], 0, 255));
+        }
     }
-}
-
-std::uint8_t to_byte(float value) {
-    // Clamped first, so truncation after adding a half rounds to nearest.
-    return static_cast<std::uint8_t>(std::clamp(value, 0.0F, 255.0F) + 0.5F);
+    for (; i < count; ++i) {
+        out[i] =
+            static_cast<std::uint8_t>(std::clamp(static_cast<std::int32_t>(in[i] + 0.5F), 0, 255));
+    }
 }
 
 // What becomes of the premultiplied result on its way to 8-bit straight pixels: optionally laid
@@ -212,34 +262,41 @@ struct Finish {
     float background[CHANNELS] = {};
 };
 
-void finish_row(const float* in, std::uint8_t* out, int width, const Finish& finish) {
-    if (finish.opaque && !finish.over_background) {
-        for (int i = 0; i < width * CHANNELS; ++i) {
-            out[i] = to_byte(in[i]);
+// Turns a row of premultiplied float pixels (overwritten on the way) into 8-bit straight pixels.
+void finish_row(float* row, std::uint8_t* out, int width, const Finish& finish) {
+    if (!finish.opaque || finish.over_background) {
+        // Local copies: the compiler cannot tell that `finish` and `row` do not overlap.
+        float background[CHANNELS];
+        std::copy(std::begin(finish.background), std::end(finish.background), background);
+        const bool over_background = finish.over_background;
+        float* pixel = row;
+        for (int x = 0; x < width; ++x) {
+            // Ringing can push alpha outside 0..255 and a colour outside 0..alpha. A colour is
+            // held to what the pixel can show, but divided by the alpha as computed, so that an
+            // overshoot keeps the pixel's hue and brightness instead of brightening it. Worked
+            // on a local copy and stored once, all four channels as one vector (alpha put back
+            // after): reading back a value just stored in pieces would stall.
+            float value[CHANNELS];
+            std::memcpy(value, pixel, sizeof value);
+            const float alpha = std::max(value[3], 0.0F);
+            const float coverage = std::min(alpha, 255.0F) * (1.0F / 255.0F);
+            const float uncovered = over_background ? 1.0F - coverage : 0.0F;
+            for (int c = 0; c < CHANNELS; ++c) {
+                value[c] = std::min(std::max(value[c], 0.0F), alpha) + background[c] * uncovered;
+            }
+            // A pixel whose alpha rounds to 0 keeps no colour.
+            const float total = alpha + background[3] * uncovered;
+            const float visible = total >= 0.5F ? 1.0F : 0.0F;
+            const float unmultiply = visible * 255.0F / std::max(total, 0.5F);
+            for (int c = 0; c < CHANNELS; ++c) {
+                value[c] *= unmultiply;
+            }
+            value[3] = total;
+            std::memcpy(pixel, value, sizeof value);
+            pixel += CHANNELS;
         }
-        return;
     }
-    for (int x = 0; x < width; ++x) {
-        // Ringing can push alpha outside 0..255 and a colour outside 0..alpha. A colour is held
-        // to what the pixel can show, but divided by the alpha as computed, so that an overshoot
-        // keeps the pixel's hue and brightness instead of brightening it.
-        const float alpha = std::max(in[3], 0.0F);
-        const float coverage = std::min(alpha, 255.0F) * (1.0F / 255.0F);
-        const float uncovered = finish.over_background ? 1.0F - coverage : 0.0F;
-        float pixel[CHANNELS];
-        for (int c = 0; c < CHANNELS; ++c) {
-            pixel[c] = std::clamp(in[c], 0.0F, alpha) + finish.background[c] * uncovered;
-        }
-        // A pixel whose alpha rounds to 0 keeps no colour.
-        const float visible = pixel[3] >= 0.5F ? 1.0F : 0.0F;
-        const float unmultiply = visible * 255.0F / std::max(pixel[3], 0.5F);
-        const float scale[CHANNELS] = {unmultiply, unmultiply, unmultiply, 1.0F};
-        for (int c = 0; c < CHANNELS; ++c) {
-            out[c] = to_byte(pixel[c] * scale[c]);
-        }
-        in += CHANNELS;
-        out += CHANNELS;
-    }
+    to_bytes(row, out, floats_for(width));
 }
 
 // Where the result goes: `height` rows of `width` pixels, `stride` bytes apart.
@@ -250,10 +307,6 @@ struct Target {
     std::ptrdiff_t stride = 0;
     std::uint8_t* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
 };
-
-std::size_t floats_for(int pixels) {
-    return static_cast<std::size_t>(pixels) * CHANNELS;
-}
 
 // Filters each source row horizontally once, when the first output row that needs it comes up,
 // into a ring of the last `rows.taps` filtered rows; each output row then sums its window of them.
@@ -282,10 +335,11 @@ void horizontal_first(const PixelView& source, const Target& target, const Contr
     }
 }
 
-// Sums each output row's window of source rows (premultiplying on the way), then filters that
+// Sums each output row's window of source rows (converting each on the way), then filters that
 // one row horizontally.
 void vertical_first(const PixelView& source, const Target& target, const Contributions& columns,
                     const Contributions& rows, const Finish& finish, bool opaque) {
+    std::vector<float> source_line(floats_for(source.width));
     std::vector<float> sum(floats_for(source.width));
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
@@ -293,9 +347,26 @@ void vertical_first(const PixelView& source, const Target& target, const Contrib
         const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
         std::fill(sum.begin(), sum.end(), 0.0F);
         for (int k = 0; k < rows.taps; ++k) {
-            add_row(sum.data(), row_of(source, first + k), weights[k], source.width, opaque);
+            to_premultiplied(row_of(source, first + k), source_line.data(), source.width, opaque);
+            add_row(sum.data(), source_line.data(), weights[k], source.width);
         }
         filter_row(sum.data(), line.data(), columns);
+        finish_row(line.data(), target.row(y), target.width, finish);
+    }
+}
+
+// Equal sizes need no filtering: rows are copied, or laid over the background.
+void same_size(const PixelView& source, const Target& target, const Finish& finish, bool opaque) {
+    if (!finish.over_background) {
+        const std::size_t row_bytes = floats_for(target.width);
+        for (int y = 0; y < target.height; ++y) {
+            std::memcpy(target.row(y), row_of(source, y), row_bytes);
+        }
+        return;
+    }
+    std::vector<float> line(floats_for(target.width));
+    for (int y = 0; y < target.height; ++y) {
+        to_premultiplied(row_of(source, y), line.data(), source.width, opaque);
         finish_row(line.data(), target.row(y), target.width, finish);
     }
 }
@@ -315,6 +386,10 @@ void resample_to(const PixelView& source, const Target& target, const Rgba* back
             finish.background[c] = (*background)[static_cast<std::size_t>(c)] * alpha / 255.0F;
         }
         finish.background[3] = alpha;
+    }
+    if (source.width == target.width && source.height == target.height) {
+        same_size(source, target, finish, opaque);
+        return;
     }
     const Contributions columns = contributions(source.width, target.width);
     const Contributions rows = contributions(source.height, target.height);
@@ -353,13 +428,6 @@ Image resample(const PixelView& source, int width, int height) {
                       CHANNELS);
     const Target target{out.pixels.data(), width, height,
                         static_cast<std::ptrdiff_t>(width) * CHANNELS};
-    if (source.width == width && source.height == height) {
-        const auto row_bytes = static_cast<std::size_t>(width) * CHANNELS;
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(target.row(y), row_of(source, y), row_bytes);
-        }
-        return out;
-    }
     resample_to(source, target, nullptr);
     return out;
 }
