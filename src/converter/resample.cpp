@@ -211,13 +211,26 @@ void filter_row(const float* in, float* out, const Contributions& columns) {
     const float* weights = columns.weights.data();
     for (const int first : columns.first) {
         const float* source = in + static_cast<std::ptrdiff_t>(first) * CHANNELS;
-        float sum[CHANNELS] = {};
-        for (int k = 0; k < taps; ++k) {
+        // Two running sums, even and odd taps, so that each addition need not wait for the
+        // previous one to finish.
+        float even[CHANNELS] = {};
+        float odd[CHANNELS] = {};
+        int k = 0;
+        for (; k + 1 < taps; k += 2) {
             for (int c = 0; c < CHANNELS; ++c) {
-                sum[c] += weights[k] * source[k * CHANNELS + c];
+                even[c] += weights[k] * source[k * CHANNELS + c];
+                odd[c] += weights[k + 1] * source[(k + 1) * CHANNELS + c];
             }
         }
-        std::memcpy(out, sum, sizeof sum);
+        if (k < taps) {
+            for (int c = 0; c < CHANNELS; ++c) {
+                even[c] += weights[k] * source[k * CHANNELS + c];
+            }
+        }
+        for (int c = 0; c < CHANNELS; ++c) {
+            even[c] += odd[c];
+        }
+        std::memcpy(out, even, sizeof even);
         weights += taps;
         out += CHANNELS;
     }
