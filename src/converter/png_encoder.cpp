@@ -36,9 +36,9 @@ constexpr int FINAL_COMPRESSION_LEVEL = 11;
 // a few hundred bytes.
 constexpr std::size_t PIECE_BYTES = 512 * 1024;
 constexpr std::size_t MAX_PIECES = 4;
-// Level used only to rank the candidate scanline streams of a piece: it ranks them like the final
-// level does in practice, at a small fraction of the time.
-constexpr int TRIAL_COMPRESSION_LEVEL = 6;
+// Level used only to rank the candidate scanline streams of a piece: libdeflate's fastest ranks them
+// like the final level does in practice, at a few percent of its time.
+constexpr int TRIAL_COMPRESSION_LEVEL = 1;
 // Below this many scanline bytes every candidate is compressed in full, zlib's level 9 included:
 // on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
 // extra tries cost well under a millisecond.
@@ -50,6 +50,7 @@ constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
 // level.
 constexpr std::size_t FLAT_ART_RATIO = 32;
 constexpr int FLAT_ART_LEVEL = 9;
+constexpr std::size_t CLASSIC_TRY_LIMIT = 512 * 1024;
 // Deflate cannot expand data by more than about 1032 to 1; a header promising more pixels than its
 // compressed data could hold is rejected before anything is allocated for them.
 constexpr std::uint64_t MAX_INFLATE_RATIO = 1100;
@@ -440,9 +441,12 @@ CompressedPiece compress_rows(const RowRange& rows) {
     if (!flat_art) {
         return piece_of(streams[winner], std::move(best));
     }
-    // On flat art zlib's level 9 is fast and often smaller than libdeflate's.
+    // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's; on
+    // large ones its long match chains cost more than the rest of the work together.
     std::size_t kept = winner;
-    try_classic_level9(streams, best, kept);
+    if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
+        try_classic_level9(streams, best, kept);
+    }
     return piece_of(streams[kept], std::move(best));
 }
 
