@@ -36,8 +36,8 @@ constexpr int FINAL_COMPRESSION_LEVEL = 11;
 // a few hundred bytes.
 constexpr std::size_t PIECE_BYTES = 512 * 1024;
 constexpr std::size_t MAX_PIECES = 4;
-// Level used only to rank the candidate scanline streams of a piece: libdeflate's fastest ranks them
-// like the final level does in practice, at a few percent of its time.
+// Level used only to rank the candidate scanline streams of a piece: libdeflate's fastest ranks
+// them like the final level does in practice, at a few percent of its time.
 constexpr int TRIAL_COMPRESSION_LEVEL = 1;
 // Below this many scanline bytes every candidate is compressed in full, zlib's level 9 included:
 // on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
@@ -85,43 +85,50 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 
 // --- filters ------------------------------------------------------------------------------------
 
-std::uint8_t paeth_predictor(std::uint8_t left, std::uint8_t up, std::uint8_t up_left) {
-    const int estimate = left + up - up_left;
-    const int to_left = std::abs(estimate - left);
-    const int to_up = std::abs(estimate - up);
-    const int to_up_left = std::abs(estimate - up_left);
-    if (to_left <= to_up && to_left <= to_up_left) {
-        return left;
-    }
-    return to_up <= to_up_left ? up : up_left;
-}
-
-// The predicted value of byte `i` of a row from the already known bytes before and above it. The
-// filter is a template argument so that the per-byte loops below carry no branch on it.
+// The predicted value of a byte from its neighbours to the left, above, and above-left (zero where
+// the row or image has none). The filter is a template argument so that the per-byte loops below
+// carry no branch on it; Paeth's distances are written without the estimate so that its choice
+// compiles to vector selects.
 template <Filter F>
-std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::size_t i) {
-    const std::uint8_t left = i >= BYTES_PER_PIXEL ? row[i - BYTES_PER_PIXEL] : 0;
-    const std::uint8_t up = prev[i];
-    const std::uint8_t up_left = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
+int prediction(int left, int up, int up_left) {
     if constexpr (F == SUB) {
         return left;
     } else if constexpr (F == UP) {
         return up;
     } else if constexpr (F == AVERAGE) {
-        return static_cast<std::uint8_t>((left + up) / 2);
+        return (left + up) >> 1;
     } else if constexpr (F == PAETH) {
-        return paeth_predictor(left, up, up_left);
+        const int to_left = std::abs(up - up_left);
+        const int to_up = std::abs(left - up_left);
+        const int to_up_left = std::abs(left + up - 2 * up_left);
+        const int up_or_up_left = to_up <= to_up_left ? up : up_left;
+        return to_left <= to_up && to_left <= to_up_left ? left : up_or_up_left;
     } else {
         return 0;
     }
 }
 
+// The predicted value of byte `i` of a row from the already known bytes before and above it.
+template <Filter F>
+std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::size_t i) {
+    const int left = i >= BYTES_PER_PIXEL ? row[i - BYTES_PER_PIXEL] : 0;
+    const int up_left = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
+    return static_cast<std::uint8_t>(prediction<F>(left, prev[i], up_left));
+}
+
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
+// The first pixel has no left neighbours; the loop over the rest has no branch on the position, so
+// the compiler turns it into vector code.
 template <Filter F>
 void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
                 std::uint8_t* out) {
-    for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t first = std::min(length, BYTES_PER_PIXEL);
+    for (std::size_t i = 0; i < first; ++i) {
         out[i] = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
+    }
+    for (std::size_t i = first; i < length; ++i) {
+        out[i] = static_cast<std::uint8_t>(
+            row[i] - prediction<F>(row[i - BYTES_PER_PIXEL], prev[i], prev[i - BYTES_PER_PIXEL]));
     }
 }
 
@@ -256,34 +263,6 @@ double row_score(RowScore score, const std::uint8_t* line, std::size_t length) {
     return byte_pairs_score(line, length);
 }
 
-// The scanline stream with each row's filter chosen by `score`. Sets `all_none` when every row
-// chose filter type 0, i.e. the stream equals the unfiltered one.
-Bytes scored_scanlines(const RowRange& rows, RowScore score, bool& all_none) {
-    const std::size_t line = rows.row_bytes + 1;
-    Bytes stream(rows.stream_bytes());
-    const Bytes zero_row(rows.row_bytes, 0);
-    Bytes trial(line);
-    all_none = true;
-    for (int y = rows.first; y < rows.last; ++y) {
-        const std::uint8_t* row = rows.row(y);
-        const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
-        std::uint8_t* best = stream.data() + static_cast<std::size_t>(y - rows.first) * line;
-        double best_score = std::numeric_limits<double>::infinity();
-        for (int f = NONE; f < FILTER_COUNT; ++f) {
-            const auto filter = static_cast<Filter>(f);
-            trial[0] = filter;
-            filter_row(filter, row, prev, rows.row_bytes, trial.data() + 1);
-            const double value = row_score(score, trial.data(), line);
-            if (value < best_score) {
-                best_score = value;
-                std::copy(trial.begin(), trial.end(), best);
-            }
-        }
-        all_none = all_none && best[0] == NONE;
-    }
-    return stream;
-}
-
 // --- deflate ------------------------------------------------------------------------------------
 
 struct CompressorDeleter {
@@ -365,18 +344,45 @@ CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated) {
             scanlines.size()};
 }
 
-// The candidate scanline streams of a piece: one per row score, the classic one first, and the
-// unfiltered one unless a score already chose it for every row.
+constexpr std::array<RowScore, 3> ROW_SCORES = {RowScore::sum_of_magnitudes, RowScore::byte_pairs,
+                                                RowScore::entropy};
+
+// The candidate scanline streams of a piece: one per row score (the classic one first), each row
+// filtered by the filter its score likes best, and the unfiltered stream unless a score already
+// chose no filter for every row. Every filter's output is made once per row and scored by all.
 std::vector<Bytes> candidate_streams(const RowRange& rows) {
-    std::vector<Bytes> streams;
-    bool unfiltered_seen = false;
-    for (const RowScore score :
-         {RowScore::sum_of_magnitudes, RowScore::byte_pairs, RowScore::entropy}) {
-        bool all_none = false;
-        streams.push_back(scored_scanlines(rows, score, all_none));
-        unfiltered_seen = unfiltered_seen || all_none;
+    const std::size_t line = rows.row_bytes + 1;
+    std::vector<Bytes> streams(ROW_SCORES.size(), Bytes(rows.stream_bytes()));
+    std::array<bool, ROW_SCORES.size()> all_none{};
+    all_none.fill(true);
+    const Bytes zero_row(rows.row_bytes, 0);
+    std::array<Bytes, FILTER_COUNT> filtered;
+    for (int f = NONE; f < FILTER_COUNT; ++f) {
+        filtered[f].resize(line);
+        filtered[f][0] = static_cast<std::uint8_t>(f);
     }
-    if (!unfiltered_seen) {
+    for (int y = rows.first; y < rows.last; ++y) {
+        const std::uint8_t* row = rows.row(y);
+        const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
+        for (int f = NONE; f < FILTER_COUNT; ++f) {
+            filter_row(static_cast<Filter>(f), row, prev, rows.row_bytes, filtered[f].data() + 1);
+        }
+        const std::size_t at = static_cast<std::size_t>(y - rows.first) * line;
+        for (std::size_t s = 0; s < ROW_SCORES.size(); ++s) {
+            int best = NONE;
+            double best_score = std::numeric_limits<double>::infinity();
+            for (int f = NONE; f < FILTER_COUNT; ++f) {
+                const double value = row_score(ROW_SCORES[s], filtered[f].data(), line);
+                if (value < best_score) {
+                    best_score = value;
+                    best = f;
+                }
+            }
+            std::copy(filtered[best].begin(), filtered[best].end(), streams[s].begin() + at);
+            all_none[s] = all_none[s] && best == NONE;
+        }
+    }
+    if (std::none_of(all_none.begin(), all_none.end(), [](bool none) { return none; })) {
         streams.push_back(unfiltered_scanlines(rows));
     }
     return streams;
