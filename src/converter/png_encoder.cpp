@@ -33,8 +33,9 @@ constexpr int BEST_COMPRESSION_LEVEL = 12;
 constexpr int FINAL_COMPRESSION_LEVEL = 11;
 // Large images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
 // compressed in parallel. Each cut costs the next piece the matches it could have found before it,
-// a few hundred bytes.
-constexpr std::size_t PIECE_BYTES = 512 * 1024;
+// a few hundred bytes; in return the cores share even a single image's work, and libdeflate's
+// near-optimal parsing runs faster on the smaller inputs.
+constexpr std::size_t PIECE_BYTES = 256 * 1024;
 constexpr std::size_t MAX_PIECES = 4;
 // Level used only to rank the candidate scanline streams of a piece: libdeflate's fastest ranks
 // them like the final level does in practice, at a few percent of its time.
