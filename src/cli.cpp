@@ -184,7 +184,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << message << '\n' << std::flush;
     };
     const OptionsFactory options = options_factory(settings);
-    const auto written = convert_batch(inputs, options, print_line);
+    const auto written = convert_batch(inputs, options, print_line, BatchLookahead::next_source);
     out << "Generated " << written.size() << " file(s) in " << settings.output.string() << '\n'
         << std::flush;
     return 0;

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -186,41 +189,99 @@ std::vector<int> ico_sizes(const std::vector<int>& sizes) {
 
 }  // namespace detail
 
-std::vector<fs::path> convert_image(const fs::path& source_path, const ConversionOptions& options,
-                                    const ProgressSink& progress) {
-    check_source(source_path);
+namespace {
+
+// What one source becomes before any of its files is written.
+struct PreparedImage {
     RenderingSet set;
     detail::IconFile icon;
-    {
-        const detail::Source source =
-            detail::decode_source(source_path, options.fit_mode, options.sizes);
-        set = detail::render_set(source, options, needs_png_bytes(options.formats),
-                                 needs_icon_file(options.formats) ? &icon : nullptr);
-    }
+};
+
+PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options) {
+    check_source(source_path);
+    PreparedImage prepared;
+    const detail::Source source =
+        detail::decode_source(source_path, options.fit_mode, options.sizes);
+    prepared.set = detail::render_set(source, options, needs_png_bytes(options.formats),
+                                      needs_icon_file(options.formats) ? &prepared.icon : nullptr);
+    return prepared;
+}
+
+OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
+                       const ProgressSink& progress) {
     OutputList written;
     for (const std::string& format : options.formats) {
         const std::string id = detail::ascii_lower(format);
         if (id == "png") {
-            png_step(options, set, written, progress);
+            png_step(options, prepared.set, written, progress);
         } else if (id == "ico") {
-            ico_step(options, icon, written, progress);
+            ico_step(options, prepared.icon, written, progress);
         } else if (id == "svg") {
-            svg_step(options, set, written, progress);
+            svg_step(options, prepared.set, written, progress);
         }
     }
     return written;
 }
 
+// A source of a batch whose options have been asked for; its preparation may be running in the
+// background.
+struct AskedSource {
+    fs::path path;
+    ConversionOptions options;
+    // The factory's failure, raised only when the source's turn comes.
+    std::exception_ptr options_error;
+    std::future<PreparedImage> prepared;
+
+    PreparedImage take_prepared() {
+        return prepared.valid() ? prepared.get() : prepare_image(path, options);
+    }
+};
+
+AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& options_factory,
+                    bool prepare_in_background) {
+    AskedSource asked{path, {}, {}, {}};
+    try {
+        asked.options = options_factory(path, index);
+    } catch (...) {
+        asked.options_error = std::current_exception();
+        return asked;
+    }
+    if (prepare_in_background) {
+        try {
+            asked.prepared = std::async(std::launch::async, prepare_image, path, asked.options);
+        } catch (const std::system_error&) {
+            // No thread to spare: the source is prepared when its turn comes.
+        }
+    }
+    return asked;
+}
+
+}  // namespace
+
+std::vector<fs::path> convert_image(const fs::path& source_path, const ConversionOptions& options,
+                                    const ProgressSink& progress) {
+    return write_image(options, prepare_image(source_path, options), progress);
+}
+
 std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
                                     const OptionsFactory& options_factory,
-                                    const ProgressSink& progress) {
+                                    const ProgressSink& progress, BatchLookahead lookahead) {
     OutputList written;
-    int index = 0;
-    for (const fs::path& source_path : source_paths) {
-        ++index;
-        const ConversionOptions options = options_factory(source_path, index);
-        report(progress, fmt::format("Processing {}...", detail::last_component(source_path)));
-        OutputList image_files = convert_image(source_path, options, progress);
+    std::optional<AskedSource> next;
+    for (std::size_t i = 0; i < source_paths.size(); ++i) {
+        AskedSource current =
+            next ? std::move(*next)
+                 : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false);
+        next.reset();
+        if (current.options_error) {
+            std::rethrow_exception(current.options_error);
+        }
+        report(progress, fmt::format("Processing {}...", detail::last_component(current.path)));
+        if (lookahead == BatchLookahead::next_source && i + 1 < source_paths.size()) {
+            next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory, true);
+        }
+        // On failure `next` is waited for as it goes out of scope; nothing of it was written.
+        OutputList image_files = write_image(current.options, current.take_prepared(), progress);
         written.insert(written.end(), image_files.begin(), image_files.end());
     }
     return written;

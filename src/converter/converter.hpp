@@ -72,9 +72,21 @@ std::vector<std::filesystem::path> convert_image(const std::filesystem::path& so
                                                  const ConversionOptions& options,
                                                  const ProgressSink& progress = {});
 
+// How far ahead of the source being written convert_batch may ask for options and prepare.
+enum class BatchLookahead {
+    // Each source's options are asked for only when its turn comes, after every file of the
+    // sources before it: right for a factory that reads settings which may change during a run.
+    none,
+    // The next source's options are asked for, and its image decoded, rendered and encoded, while
+    // the current one is finished, so that the cores stay busy across sources. Files are still
+    // written, and reported, in the same order with the same messages. For factories that give the
+    // same options whenever they are asked.
+    next_source,
+};
+
 // Converts each source in order; the first error ends the batch (files written so far stay).
 std::vector<std::filesystem::path> convert_batch(
     const std::vector<std::filesystem::path>& source_paths, const OptionsFactory& options_factory,
-    const ProgressSink& progress = {});
+    const ProgressSink& progress = {}, BatchLookahead lookahead = BatchLookahead::none);
 
 }  // namespace brimvane

@@ -50,6 +50,12 @@ std::string take_first_warning() {
     return std::exchange(first_warning, std::string());
 }
 
+// libvips keeps its error text, like the warnings above, for the whole process: two decodes at
+// once (a batch preparing its next source, the window previewing during a run) could lose or
+// swap their failure messages. Decodes therefore take turns; rendering and encoding, where the
+// time goes, do not involve the library.
+std::mutex decode_mutex;
+
 void start_vips() {
     static std::once_flag once;
     static bool started = false;
@@ -366,6 +372,7 @@ namespace detail {
 Source decode_source(const fs::path& path, std::string_view fit_mode,
                      const std::vector<int>& sizes) {
     start_vips();
+    const std::lock_guard turn(decode_mutex);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_first_warning();

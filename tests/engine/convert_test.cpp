@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,85 @@ TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
     }
     EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png",
                                            "Processing missing.png..."}));
+}
+
+// Every file under `folder`, relative to it, in sorted order.
+std::vector<std::string> files_under(const fs::path& folder) {
+    std::vector<std::string> files;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), folder).string());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What a batch did, as far as its caller and the disk can tell.
+struct BatchOutcome {
+    Messages messages;
+    std::vector<std::string> returned;
+    std::vector<std::string> files;
+    std::string error;
+};
+
+// Looking ahead prepares the next source early, but files, messages, numbering and failures stay
+// exactly as without it, and the factory is never asked more than one source ahead.
+TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
+    test::save(solid(8, 8, {0, 0, 255, 255}), dir / "blue.png");
+    test::write_bytes(dir / "cut.png", test::read_bytes(source).substr(0, 40));
+    const struct {
+        const char* name;
+        Paths sources;
+        int failing_factory_index;
+    } cases[] = {
+        {"all good", {source, dir / "blue.png", source, dir / "blue.png"}, 0},
+        {"missing source", {source, dir / "missing.png", source}, 0},
+        {"corrupt source", {source, dir / "blue.png", dir / "cut.png", source}, 0},
+        {"factory fails", {source, dir / "blue.png", source}, 2},
+        {"first source fails", {dir / "cut.png", source}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BatchOutcome> outcomes;
+        for (const BatchLookahead lookahead : {BatchLookahead::none, BatchLookahead::next_source}) {
+            const fs::path folder = dir / (lookahead == BatchLookahead::none ? "plain" : "ahead");
+            fs::remove_all(folder);
+            BatchOutcome outcome;
+            const ProgressSink sink = [&](const std::string& message) {
+                outcome.messages.push_back(message);
+            };
+            const OptionsFactory factory = [&](const fs::path&, int index) {
+                const auto begun = std::count_if(
+                    outcome.messages.begin(), outcome.messages.end(),
+                    [](const std::string& message) { return message.rfind("Processing", 0) == 0; });
+                EXPECT_GE(begun, index - 1) << "asked for source " << index << " too early";
+                if (index == c.failing_factory_index) {
+                    throw InvalidValue("no options for you");
+                }
+                // Without overwriting, every source's files take the next free numbers.
+                ConversionOptions options = options_for(folder, {16, 8}, {"png", "ico", "svg"});
+                options.overwrite = false;
+                return options;
+            };
+            try {
+                for (const fs::path& path : convert_batch(c.sources, factory, sink, lookahead)) {
+                    outcome.returned.push_back(fs::relative(path, folder).string());
+                }
+            } catch (const Error& error) {
+                outcome.error = error.what();
+            }
+            outcome.files = files_under(folder);
+            outcomes.push_back(outcome);
+        }
+        EXPECT_EQ(outcomes[1].messages, outcomes[0].messages);
+        EXPECT_EQ(outcomes[1].returned, outcomes[0].returned);
+        EXPECT_EQ(outcomes[1].files, outcomes[0].files);
+        EXPECT_EQ(outcomes[1].error, outcomes[0].error);
+        EXPECT_FALSE(outcomes[0].messages.empty());
+    }
 }
 
 TEST(ConvertBatch, EmptyBatchDoesNothing) {
