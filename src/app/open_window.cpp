@@ -1,8 +1,6 @@
-#include "run.hpp"
+#include "open_window.hpp"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include <QApplication>
 #include <QIcon>
@@ -11,16 +9,12 @@
 
 #include "badge.hpp"
 #include "brimvane_app.hpp"
-#include "cli.hpp"
 #include "constants.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {
 
-int run(int argc, char** argv) {
-    if (argc > 1) {
-        return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
-    }
+int open_window(int argc, char** argv) {
 #if defined(Q_OS_LINUX)
     // The toolkit aborts without a display; say what to do instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

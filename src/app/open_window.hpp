@@ -1,0 +1,9 @@
+#pragma once
+
+namespace brimvane {
+
+// Opens the desktop window and runs its event loop until the window is closed; returns the
+// process's exit status (0, or 1 when there is no display or the preset file cannot be opened).
+int open_window(int argc, char** argv);
+
+}  // namespace brimvane

@@ -1,0 +1,45 @@
+#include "run.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window program beside this executable (the real file, wherever it was started through).
+fs::path window_program() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return (error ? fs::path() : self.parent_path()) / WINDOW_PROGRAM;
+}
+
+int open_window(char** argv) {
+    const fs::path program = window_program();
+    execv(program.c_str(), argv);
+    // Only reached when the window program could not be started.
+    std::cerr << "brimvane: cannot open the window (" << program.string()
+              << "): " << std::strerror(errno) << '\n';
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    if (argc > 1) {
+        return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    }
+    return open_window(argv);
+}
+
+}  // namespace brimvane
