@@ -15,6 +15,30 @@ unsigned job_threads() {
     return threads;
 }
 
+namespace {
+
+// Helper threads alive across all run_jobs calls. Jobs may start jobs of their own (an image's
+// pieces inside one of its sizes, the next source of a batch beside the current one); the helpers
+// of all of them together stay within the cores, so nesting never multiplies the threads, nor the
+// memory each working thread holds.
+std::atomic<unsigned> live_helpers{0};
+
+// Reserves up to `wanted` helper threads within the machine's budget; returns how many it got.
+std::size_t reserve_helpers(std::size_t wanted) {
+    const unsigned budget = job_threads() - 1;
+    std::size_t reserved = 0;
+    unsigned live = live_helpers.load();
+    while (reserved < wanted && live < budget) {
+        if (live_helpers.compare_exchange_weak(live, live + 1)) {
+            ++reserved;
+            ++live;
+        }
+    }
+    return reserved;
+}
+
+}  // namespace
+
 void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job) {
     if (order.empty()) {
         return;
@@ -47,7 +71,7 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
         }
     };
 
-    const std::size_t helpers = std::min<std::size_t>(job_threads(), order.size()) - 1;
+    const std::size_t helpers = reserve_helpers(order.size() - 1);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     try {
@@ -55,11 +79,13 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
             threads.emplace_back(work);
         }
     } catch (const std::system_error&) {
-        // No thread to spare: the calling thread does all the work.
+        // No thread to spare: the calling thread does the rest of the work.
     }
+    live_helpers -= static_cast<unsigned>(helpers - threads.size());
     work();
     for (std::thread& thread : threads) {
         thread.join();
+        --live_helpers;
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -7,8 +7,9 @@
 
 namespace brimvane::detail {
 
-// Calls `job(i)` for every index of `order`, picking them up in that order on up to as many
-// threads as the machine has cores (the calling thread is one of them). Returns when every job
+// Calls `job(i)` for every index of `order`, picking them up in that order on the calling thread
+// and on helper threads; the helpers of all calls at once, nested ones included, number at most
+// one fewer than the machine's cores. Returns when every job
 // has ended. When jobs fail, the error of the lowest failing index is rethrown, exactly as if
 // the jobs had run one after another in index order: a job whose index lies above a failed one
 // may be skipped, a job below it never is.

@@ -202,12 +202,12 @@ Bytes unfiltered_scanlines(const RowRange& rows) {
     return stream;
 }
 
-// How a row's filter is chosen: each filter's output is scored and the lowest score wins. Either
-// score guesses what deflate will make of the row; which guess is better depends on the picture,
-// so both streams are made and a quick trial keeps the smaller.
+// How a row's filter is chosen: each filter's output is scored and the lowest score wins. Every
+// score guesses what deflate will make of the row; which guess is best depends on the picture, so
+// a stream is made by each and a quick trial keeps the smallest.
 enum class RowScore {
-    // The sum of the filtered bytes read as signed values, without sign: the classic guess, and
-    // what other encoders use, so that no file comes out larger than theirs.
+    // The sum of the filtered bytes read as signed values, without sign: the classic guess, which
+    // other encoders use.
     sum_of_magnitudes,
     // The row's Shannon entropy (as a sum of count * log2(count), higher is better, negated):
     // good on photographs, whose filtered values scatter around zero.
@@ -307,6 +307,9 @@ Bytes deflate_raw(const Bytes& data, int level) {
 // zlib's own level 9 with the given strategy as a raw deflate stream, or nothing if it fails.
 std::optional<Bytes> classic_deflate_raw(const Bytes& data, int strategy) {
     z_stream stream{};
+    if (data.size() > std::numeric_limits<uInt>::max() / 2) {
+        return std::nullopt;  // zlib counts in 32 bits; such pieces never get here anyway
+    }
     if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, strategy) != Z_OK) {
         return std::nullopt;
     }
@@ -340,8 +343,7 @@ struct CompressedPiece {
 };
 
 CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated) {
-    return {std::move(deflated),
-            adler32(adler32(0, nullptr, 0), scanlines.data(), static_cast<uInt>(scanlines.size())),
+    return {std::move(deflated), libdeflate_adler32(1, scanlines.data(), scanlines.size()),
             scanlines.size()};
 }
 
@@ -480,11 +482,15 @@ StreamEnd find_stream_end(const Bytes& raw) {
     }
     const std::unique_ptr<z_stream, InflateEnder> guard(&stream);
     stream.next_in = const_cast<Bytes::value_type*>(raw.data());
-    stream.avail_in = static_cast<uInt>(raw.size());
     const std::size_t junk_size = 64 * 1024;
     const auto junk = output_room(junk_size);
     StreamEnd end;
     for (;;) {
+        if (stream.avail_in == 0) {
+            // zlib counts its input in 32 bits; larger streams are fed in parts.
+            const auto used = static_cast<std::size_t>(stream.next_in - raw.data());
+            stream.avail_in = static_cast<uInt>(std::min<std::size_t>(raw.size() - used, 1U << 30));
+        }
         stream.next_out = junk.get();
         stream.avail_out = static_cast<uInt>(junk_size);
         const int result = inflate(&stream, Z_BLOCK);
