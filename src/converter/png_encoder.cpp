@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -272,18 +273,47 @@ struct CompressorDeleter {
     }
 };
 
-// Compressors are large and slow to set up, so each thread keeps one per level for all its images.
-libdeflate_compressor& compressor_for(int level) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[13];
-    auto& compressor = compressors[level];
-    if (!compressor) {
-        compressor.reset(libdeflate_alloc_compressor(level));
-        if (!compressor) {
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// Compressors are large and slow to set up, and the threads that compress come and go with each
+// image, so finished compressors wait here, per level, for the next piece on any thread.
+std::mutex idle_compressors_mutex;
+std::array<std::vector<Compressor>, 13> idle_compressors;
+
+// A compressor of one level, borrowed for one compression and then given back.
+class BorrowedCompressor {
+  public:
+    explicit BorrowedCompressor(int level) : _level(level) {
+        {
+            const std::lock_guard lock(idle_compressors_mutex);
+            auto& idle = idle_compressors.at(static_cast<std::size_t>(level));
+            if (!idle.empty()) {
+                _compressor = std::move(idle.back());
+                idle.pop_back();
+                return;
+            }
+        }
+        _compressor.reset(libdeflate_alloc_compressor(level));
+        if (!_compressor) {
             throw Error("Out of memory while setting up the PNG compressor");
         }
     }
-    return *compressor;
-}
+    BorrowedCompressor(const BorrowedCompressor&) = delete;
+    BorrowedCompressor& operator=(const BorrowedCompressor&) = delete;
+    ~BorrowedCompressor() {
+        try {
+            const std::lock_guard lock(idle_compressors_mutex);
+            idle_compressors.at(static_cast<std::size_t>(_level)).push_back(std::move(_compressor));
+        } catch (...) {
+            // Not kept for later: the compressor is freed with this object.
+        }
+    }
+    libdeflate_compressor* get() const { return _compressor.get(); }
+
+  private:
+    int _level;
+    Compressor _compressor;
+};
 
 // Room for compressed output, left uninitialised: only the pages the compressor writes are ever
 // touched, a small part of the worst-case bound for images that compress well.
@@ -293,11 +323,11 @@ std::unique_ptr<std::uint8_t[]> output_room(std::size_t size) {
 
 // A raw deflate stream (no zlib header or checksum): the pieces of one image are joined later.
 Bytes deflate_raw(const Bytes& data, int level) {
-    libdeflate_compressor& compressor = compressor_for(level);
-    const std::size_t bound = libdeflate_deflate_compress_bound(&compressor, data.size());
+    const BorrowedCompressor compressor(level);
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
     const auto out = output_room(bound);
     const std::size_t size =
-        libdeflate_deflate_compress(&compressor, data.data(), data.size(), out.get(), bound);
+        libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.get(), bound);
     if (size == 0) {
         throw Error("PNG compression failed");
     }
