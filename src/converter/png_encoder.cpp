@@ -46,13 +46,18 @@ constexpr int TRIAL_COMPRESSION_LEVEL = 1;
 // extra tries cost well under a millisecond.
 constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
 // Pieces that the quick trial shrinks at least this many times are flat artwork (logos shrink a
-// hundred times and more; drawn icons and their enlargements under twenty). On them near-optimal
-// parsing costs thirty to seventy times level 9 for a few percent, so they get libdeflate's
-// FLAT_ART_LEVEL and zlib's level 9, the smaller kept; photographs and detailed art keep the final
-// level.
+// hundred times and more; drawn icons and their enlargements under fifty). On them near-optimal
+// parsing costs thirty to seventy times level 9 for a few percent, so they get FLAT_ART_LEVEL, and
+// pieces up to CLASSIC_TRY_LIMIT bytes zlib's level 9 too, the smaller kept (on larger ones zlib's
+// long match chains cost more than all the rest).
 constexpr std::size_t FLAT_ART_RATIO = 32;
 constexpr int FLAT_ART_LEVEL = 9;
 constexpr std::size_t CLASSIC_TRY_LIMIT = 512 * 1024;
+// Pieces that the quick trial shrinks less than 3.5 times (given in halves) are photographic:
+// their filtered values scatter widely, and level 11's deeper search saves them about a quarter of
+// a percent over level 10 for a sixth more time. Drawn art keeps the final level.
+constexpr std::size_t PHOTO_RATIO_HALVES = 7;
+constexpr int PHOTO_LEVEL = 10;
 // Deflate cannot expand data by more than about 1032 to 1; a header promising more pixels than its
 // compressed data could hold is rejected before anything is allocated for them.
 constexpr std::uint64_t MAX_INFLATE_RATIO = 1100;
@@ -475,13 +480,15 @@ CompressedPiece compress_rows(const RowRange& rows) {
         }
     }
     const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
-    Bytes best = deflate_raw(streams[winner], flat_art ? FLAT_ART_LEVEL : FINAL_COMPRESSION_LEVEL);
+    const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * streams[winner].size();
+    const int level =
+        flat_art ? FLAT_ART_LEVEL : (photographic ? PHOTO_LEVEL : FINAL_COMPRESSION_LEVEL);
+    Bytes best = deflate_raw(streams[winner], level);
     keep_smaller(best, std::move(trial));
     if (!flat_art) {
         return piece_of(streams[winner], std::move(best));
     }
-    // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's; on
-    // large ones its long match chains cost more than the rest of the work together.
+    // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's.
     std::size_t kept = winner;
     if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
         try_classic_level9(streams, best, kept);
