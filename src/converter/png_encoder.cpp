@@ -429,22 +429,20 @@ std::vector<Bytes> candidate_streams(const RowRange& rows) {
 // Tries zlib's own level 9 on the winning stream and on the classic one (index 0), keeping
 // whatever is smallest in `best` and the index of its stream in `kept`. zlib sometimes beats
 // libdeflate by a few bytes on flat or tiny images, and with the classic stream the result is
-// never larger than what other encoders make at level 9.
+// no larger than what other encoders make at level 9.
 void try_classic_level9(const std::vector<Bytes>& streams, Bytes& best, std::size_t& kept) {
     const std::size_t winner = kept;
-    std::vector<std::size_t> tries = {winner};
-    if (winner != 0) {
-        tries.push_back(0);
-    }
-    for (const std::size_t i : tries) {
-        for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
-            std::optional<Bytes> candidate = classic_deflate_raw(streams[i], strategy);
-            if (candidate && candidate->size() < best.size()) {
-                best = std::move(*candidate);
-                kept = i;
-            }
+    const auto try_stream = [&](std::size_t i, int strategy) {
+        std::optional<Bytes> candidate = classic_deflate_raw(streams[i], strategy);
+        if (candidate && candidate->size() < best.size()) {
+            best = std::move(*candidate);
+            kept = i;
         }
-    }
+    };
+    // The classic stream with the strategy other encoders use for filtered data, and the winner
+    // with zlib's default.
+    try_stream(0, Z_FILTERED);
+    try_stream(winner, Z_DEFAULT_STRATEGY);
 }
 
 // A small piece tries every stream at the best level, and zlib's level 9 too: at this size every
