@@ -45,6 +45,7 @@ constexpr int TRIAL_COMPRESSION_LEVEL = 1;
 // on tiny or noise-like images zlib can beat libdeflate by a few bytes, and at this size the
 // extra tries cost well under a millisecond.
 constexpr std::size_t SMALL_STREAM_LIMIT = 64 * 1024;
+constexpr std::size_t SMALL_PIECE_TRIES = 2;
 // Pieces that the quick trial shrinks at least this many times are flat artwork (logos shrink a
 // hundred times and more; drawn icons and their enlargements under fifty). On them near-optimal
 // parsing costs thirty to seventy times level 9 for a few percent, so they get FLAT_ART_LEVEL, and
@@ -445,16 +446,30 @@ void try_classic_level9(const std::vector<Bytes>& streams, Bytes& best, std::siz
     try_stream(winner, Z_DEFAULT_STRATEGY);
 }
 
-// A small piece tries every stream at the best level, and zlib's level 9 too: at this size every
-// try costs well under a millisecond.
+// Indices of `streams` from the smallest to the largest output of a quick trial compression.
+std::vector<std::size_t> ranked_by_trial(const std::vector<Bytes>& streams) {
+    std::vector<std::size_t> sizes;
+    for (const Bytes& stream : streams) {
+        sizes.push_back(deflate_raw(stream, TRIAL_COMPRESSION_LEVEL).size());
+    }
+    std::vector<std::size_t> order(streams.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+    return order;
+}
+
+// A small piece tries the SMALL_PIECE_TRIES streams that a quick trial ranks best at the best
+// level, and zlib's level 9 too: at this size each try costs a few milliseconds at most.
 CompressedPiece smallest_of_everything(const std::vector<Bytes>& streams) {
-    std::size_t kept = 0;
+    const std::vector<std::size_t> order = ranked_by_trial(streams);
+    std::size_t kept = order.front();
     Bytes best;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        Bytes candidate = deflate_raw(streams[i], BEST_COMPRESSION_LEVEL);
+    for (std::size_t rank = 0; rank < std::min(order.size(), SMALL_PIECE_TRIES); ++rank) {
+        Bytes candidate = deflate_raw(streams[order[rank]], BEST_COMPRESSION_LEVEL);
         if (best.empty() || candidate.size() < best.size()) {
             best = std::move(candidate);
-            kept = i;
+            kept = order[rank];
         }
     }
     try_classic_level9(streams, best, kept);
