@@ -459,17 +459,25 @@ std::vector<std::size_t> ranked_by_trial(const std::vector<Bytes>& streams) {
     return order;
 }
 
-// A small piece tries the SMALL_PIECE_TRIES streams that a quick trial ranks best at the best
-// level, and zlib's level 9 too: at this size each try costs a few milliseconds at most.
+// A small piece tries at the best level the SMALL_PIECE_TRIES streams that a quick trial ranks
+// best, and the unfiltered one (on flat colour the trial cannot tell the streams apart, and the
+// unfiltered one wins by a byte or two); then zlib's level 9. At this size each try costs a few
+// milliseconds at most.
 CompressedPiece smallest_of_everything(const std::vector<Bytes>& streams) {
-    const std::vector<std::size_t> order = ranked_by_trial(streams);
-    std::size_t kept = order.front();
+    std::vector<std::size_t> tries = ranked_by_trial(streams);
+    tries.resize(std::min(tries.size(), SMALL_PIECE_TRIES));
+    const std::size_t unfiltered = streams.size() - 1;  // see candidate_streams
+    if (streams.size() > ROW_SCORES.size() &&
+        std::find(tries.begin(), tries.end(), unfiltered) == tries.end()) {
+        tries.push_back(unfiltered);
+    }
+    std::size_t kept = tries.front();
     Bytes best;
-    for (std::size_t rank = 0; rank < std::min(order.size(), SMALL_PIECE_TRIES); ++rank) {
-        Bytes candidate = deflate_raw(streams[order[rank]], BEST_COMPRESSION_LEVEL);
+    for (const std::size_t i : tries) {
+        Bytes candidate = deflate_raw(streams[i], BEST_COMPRESSION_LEVEL);
         if (best.empty() || candidate.size() < best.size()) {
             best = std::move(candidate);
-            kept = order[rank];
+            kept = i;
         }
     }
     try_classic_level9(streams, best, kept);
