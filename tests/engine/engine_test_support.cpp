@@ -13,7 +13,13 @@ namespace brimvane::test {
 namespace {
 
 void start_vips() {
-    static const bool started = vips_init("engine_tests") == 0;
+    static const bool started = [] {
+        const bool ok = vips_init("engine_tests") == 0;
+        // Fixtures are wrapped from memory that later ones may reuse: a cached result of an
+        // earlier image at the same address must never come back.
+        vips_cache_set_max(0);
+        return ok;
+    }();
     if (!started) {
         throw std::runtime_error("libvips did not start");
     }
