@@ -5,10 +5,18 @@
 #include <limits>
 #include <string>
 
+#include "byte_order.hpp"
 #include "png_encoder.hpp"
 
 namespace brimvane {
 namespace {
+
+using detail::append_u16_le;
+using detail::append_u32_le;
+using detail::append_u8;
+using detail::PNG_SIGNATURE;
+using detail::read_u16_le;
+using detail::read_u32_le;
 
 constexpr std::size_t DIRECTORY_HEADER_SIZE = 6;
 constexpr std::size_t DIRECTORY_ENTRY_SIZE = 16;
@@ -16,33 +24,6 @@ constexpr std::size_t BITMAP_HEADER_SIZE = 40;
 constexpr int MAX_ENTRY_SIZE = 256;
 constexpr std::uint16_t ICON_TYPE = 1;
 constexpr std::uint16_t BITS_PER_PIXEL = 32;
-constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
-
-// --- byte helpers (ICO and BMP are little-endian) -----------------------------------------------
-
-void append_u8(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value));
-}
-
-void append_u16_le(std::string& out, std::uint32_t value) {
-    append_u8(out, value & 0xffU);
-    append_u8(out, (value >> 8) & 0xffU);
-}
-
-void append_u32_le(std::string& out, std::uint32_t value) {
-    append_u16_le(out, value & 0xffffU);
-    append_u16_le(out, value >> 16);
-}
-
-// The caller has checked that the bytes exist.
-std::uint32_t read_u16_le(std::string_view bytes, std::size_t pos) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[pos])) |
-           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[pos + 1])) << 8);
-}
-
-std::uint32_t read_u32_le(std::string_view bytes, std::size_t pos) {
-    return read_u16_le(bytes, pos) | (read_u16_le(bytes, pos + 2) << 16);
-}
 
 // --- bitmap entries -----------------------------------------------------------------------------
 

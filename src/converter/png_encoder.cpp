@@ -17,14 +17,18 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.hpp"
 #include "parallel.hpp"
 
 namespace brimvane {
 namespace {
 
+using detail::append_u32_be;
+using detail::PNG_SIGNATURE;
+using detail::read_u32_be;
+
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 constexpr std::size_t BYTES_PER_PIXEL = 4;
 // The PNG format caps chunk lengths (and image sides) at 2^31 - 1.
 constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7fffffffU;
@@ -65,22 +69,6 @@ constexpr std::uint64_t MAX_INFLATE_RATIO = 1100;
 
 enum Filter : std::uint8_t { NONE = 0, SUB = 1, UP = 2, AVERAGE = 3, PAETH = 4 };
 constexpr int FILTER_COUNT = 5;
-
-// --- byte helpers -------------------------------------------------------------------------------
-
-void append_u32_be(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value >> 24));
-    out.push_back(static_cast<char>(value >> 16));
-    out.push_back(static_cast<char>(value >> 8));
-    out.push_back(static_cast<char>(value));
-}
-
-std::uint32_t read_u32_be(std::string_view bytes, std::size_t pos) {
-    auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[pos + i]));
-    };
-    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-}
 
 // Appends one chunk; the CRC covers the type and the data.
 void append_chunk(std::string& out, std::string_view type, std::string_view data) {
