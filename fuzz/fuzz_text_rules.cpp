@@ -11,6 +11,7 @@
 #include "converter.hpp"
 #include "fuzz_support.hpp"
 #include "internal.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ void check_sizes(std::string_view text) {
 void check_background(std::string_view text) {
     try {
         const detail::Rgba colour = detail::_rgba_background(text);
-        if (detail::ascii_lower(text) == "transparent") {
+        if (to_lower(text) == "transparent") {
             require(colour == detail::Rgba{0, 0, 0, 0}, "transparent is not fully transparent");
         } else {
             std::string_view hex = text;

@@ -1,7 +1,6 @@
 #include "cli.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "converter.hpp"
 #include "errors.hpp"
 #include "presets.hpp"
+#include "text.hpp"
 
 namespace brimvane::cli {
 
@@ -65,33 +65,20 @@ ArgParser make_parser(const fs::path& default_output) {
     return parser;
 }
 
-bool is_space(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Error messages reach the user as exactly one line, also when they quote typed text that holds
-// a line break.
+// a line break. Blanks are part of the message (a path may start or end with one).
 std::string one_line(std::string_view message) {
-    std::string line = trim(message);
-    std::replace_if(
-        line.begin(), line.end(),
-        [](char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }, ' ');
+    const auto is_line_break = [](char c) {
+        return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!message.empty() && is_line_break(message.back())) {
+        message.remove_suffix(1);
+    }
+    while (!message.empty() && is_line_break(message.front())) {
+        message.remove_prefix(1);
+    }
+    std::string line(message);
+    std::replace_if(line.begin(), line.end(), is_line_break, ' ');
     return line;
 }
 
@@ -205,7 +192,7 @@ std::vector<std::string> parse_formats(std::string_view text) {
     std::vector<std::string> formats;
     while (true) {
         const auto comma = text.find(',');
-        formats.push_back(lower(trim(text.substr(0, comma))));
+        formats.push_back(to_lower(trim(text.substr(0, comma))));
         if (comma == std::string_view::npos) {
             return formats;
         }

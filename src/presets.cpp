@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;
@@ -28,95 +29,19 @@ namespace {
 constexpr std::string_view DEFAULT_DESCRIPTION = "Custom preset.";
 constexpr std::string_view KNOWN_FORMATS[] = {"png", "ico", "svg"};
 
-// A preset file is a few kilobytes; anything far beyond that is not one, and reading it whole
-// would only waste memory.
-constexpr off_t MAX_FILE_BYTES = 64 * 1024 * 1024;
+// A preset file is a few kilobytes; anything far beyond that is not one, and parsing it at every
+// start would cost seconds and memory. Such a file counts as unreadable and is left as it is.
+constexpr off_t MAX_FILE_BYTES = 1024 * 1024;
 
 // Deeper nesting than any preset file needs. Parsing is iterative, but turning a non-text
 // description into text recurses, so the depth is bounded before that happens.
 constexpr int MAX_NESTING = 1000;
 
-// ---- white space -------------------------------------------------------------------------------
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// The code point of a complete UTF-8 sequence of one to three bytes (every white-space
-// character fits in three), or nothing for anything else.
-std::optional<char32_t> decode_short_sequence(std::string_view bytes) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto continuation = [&](std::size_t i) { return (byte(i) & 0xc0) == 0x80; };
-    if (bytes.size() == 1 && byte(0) < 0x80) {
-        return byte(0);
-    }
-    if (bytes.size() == 2 && (byte(0) & 0xe0) == 0xc0 && continuation(1)) {
-        const char32_t c = ((byte(0) & 0x1fU) << 6) | (byte(1) & 0x3fU);
-        return c >= 0x80 ? std::optional(c) : std::nullopt;
-    }
-    if (bytes.size() == 3 && (byte(0) & 0xf0) == 0xe0 && continuation(1) && continuation(2)) {
-        const char32_t c = ((byte(0) & 0x0fU) << 12) | ((byte(1) & 0x3fU) << 6) | (byte(2) & 0x3fU);
-        return c >= 0x800 ? std::optional(c) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xe0) == 0xc0) {
-        return 2;
-    }
-    if ((lead & 0xf0) == 0xe0) {
-        return 3;
-    }
-    return 4;
-}
-
-// Length of the white-space character that starts `text`, or 0.
-std::size_t leading_space(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
-    if (length > text.size()) {
-        return 0;
-    }
-    const auto c = decode_short_sequence(text.substr(0, length));
-    return c && is_white_space(*c) ? length : 0;
-}
-
-// Length of the white-space character that ends `text`, or 0.
-std::size_t trailing_space(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        const auto lead = static_cast<unsigned char>(text[text.size() - length]);
-        if ((lead & 0xc0) != 0x80) {
-            const auto c = decode_short_sequence(text.substr(text.size() - length));
-            return c && is_white_space(*c) ? length : 0;
-        }
-    }
-    return 0;
-}
-
-// Strips white space, ASCII and Unicode alike, from both ends.
-std::string_view trim_white_space(std::string_view text) {
-    while (const std::size_t length = leading_space(text)) {
-        text.remove_prefix(length);
-    }
-    while (const std::size_t length = trailing_space(text)) {
-        text.remove_suffix(length);
-    }
-    return text;
-}
-
 // ---- sizes and formats -------------------------------------------------------------------------
 
 // A text holding a decimal whole number, optionally signed and with white space around it.
 std::optional<int> parse_whole_number(std::string_view text) {
-    text = trim_white_space(text);
+    text = trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -189,10 +114,7 @@ std::vector<std::string> normalize_formats(const json& items) {
         if (!item.is_string()) {
             continue;
         }
-        std::string format = item.get<std::string>();
-        std::transform(format.begin(), format.end(), format.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
+        std::string format = to_lower(item.get_ref<const std::string&>());
         const bool known = std::find(std::begin(KNOWN_FORMATS), std::end(KNOWN_FORMATS), format) !=
                            std::end(KNOWN_FORMATS);
         if (known && std::find(formats.begin(), formats.end(), format) == formats.end()) {
@@ -232,12 +154,13 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_FILE_BYTES) {
         return std::nullopt;
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    // One byte more than the limit, so that a file that grew since fstat is noticed.
+    std::string text(static_cast<std::size_t>(MAX_FILE_BYTES) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
         if (count == 0) {
-            return text;
+            break;
         }
         if (count < 0) {
             if (errno == EINTR) {
@@ -245,11 +168,13 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
             }
             return std::nullopt;
         }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) {
-            return std::nullopt;
-        }
+        filled += static_cast<std::size_t>(count);
     }
+    if (filled > static_cast<std::size_t>(MAX_FILE_BYTES)) {
+        return std::nullopt;
+    }
+    text.resize(filled);
+    return text;
 }
 
 // Records the names of the top-level members in file order (a repeated name counts at its first
@@ -418,7 +343,7 @@ Preset PresetStore::get(const std::string& name) const {
 
 void PresetStore::set(const std::string& name, const std::vector<int>& sizes,
                       const std::vector<std::string>& formats, const std::string& description) {
-    const std::string clean_name(trim_white_space(name));
+    const std::string clean_name(trim(name));
     if (clean_name.empty()) {
         throw InvalidValue("Preset name cannot be empty.");
     }

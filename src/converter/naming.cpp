@@ -12,27 +12,14 @@
 
 #include "converter.hpp"
 #include "internal.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 
 namespace {
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && is_ascii_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_ascii_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 int digit_value(char c) {
@@ -48,8 +35,13 @@ int digit_value(char c) {
     return INT_MAX;
 }
 
-bool is_size_separator(char c) {
-    return c == ',' || c == ';' || is_ascii_space(c);
+// Length in bytes of the size-list separator that starts `text` (a comma, a semicolon or any
+// white space), or 0.
+std::size_t size_separator(std::string_view text) {
+    if (text.front() == ',' || text.front() == ';') {
+        return 1;
+    }
+    return leading_white_space(text);
 }
 
 // Number of UTF-8 code points: the length a user sees.
@@ -94,16 +86,6 @@ IntReading read_int(std::string_view text, int base) {
     return {ReadStatus::ok, static_cast<int>(value)};
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 std::pair<std::string, std::string> split_suffix(std::string_view filename) {
     const std::size_t dot = filename.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == filename.size()) {
@@ -120,7 +102,7 @@ std::string last_component(const std::filesystem::path& path) {
 }
 
 Rgba _rgba_background(std::string_view value) {
-    if (ascii_lower(value) == "transparent") {
+    if (to_lower(value) == "transparent") {
         return {0, 0, 0, 0};
     }
     std::string_view hex = value;
@@ -151,7 +133,7 @@ Rgba _rgba_background(std::string_view value) {
 }  // namespace detail
 
 std::string sanitize_name(std::string_view value) {
-    value = trim_spaces(value);
+    value = trim(value);
     // Every run of characters outside [A-Za-z0-9._-] becomes one '_', and runs of '_' collapse;
     // a non-ASCII letter is a run of bytes outside the set.
     std::string cleaned;
@@ -189,12 +171,12 @@ std::vector<int> parse_sizes(std::string_view text) {
     std::vector<int> sizes;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (is_size_separator(text[pos])) {
-            ++pos;
+        if (const std::size_t separator = size_separator(text.substr(pos))) {
+            pos += separator;
             continue;
         }
         std::size_t end = pos;
-        while (end < text.size() && !is_size_separator(text[end])) {
+        while (end < text.size() && size_separator(text.substr(end)) == 0) {
             ++end;
         }
         const std::string_view part = text.substr(pos, end - pos);

@@ -26,6 +26,8 @@ TEST(CliFormats, SplitAtCommasOnlyTrimmedAndLowerCased) {
         {"png;ico", {"png;ico"}},
         {"png,,bmp", {"png", "", "bmp"}},
         {"png,", {"png", ""}},
+        {"png\u00a0,\u2003Svg", {"png", "svg"}},
+        {"\u00c9CO,\u00dfVG", {"\u00e9co", "\u00dfvg"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::parse_formats(c.text), c.expected) << c.text;

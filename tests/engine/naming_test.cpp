@@ -81,6 +81,8 @@ TEST(ParseSizes, ReadsSeparatorsSignsAndZeros) {
         {"-99999999999 7", {7}},
         {"2147483647", {INT_MAX}},
         {"000000000000000000000000012", {12}},
+        // Unicode white space separates too: no-break, ideographic and em spaces.
+        {"16\u00a032\u3000 48\u2003", {16, 32, 48}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_sizes(c.text), c.sizes) << "text '" << c.text << "'";

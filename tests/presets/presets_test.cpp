@@ -212,6 +212,9 @@ TEST_F(PresetStoreTest, LoadTakesObjectMembersInFileOrderAndNeverRewrites) {
 TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
     const std::string deep =
         R"({"X": {"description": )" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+    // Valid JSON, but far larger than any preset file: parsing it would cost every start.
+    const std::string over_limit =
+        R"({"Big": {"description": ")" + std::string(1024 * 1024, 'x') + R"("}})";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"array", R"([{"X": {}}])"},
         {"lone brace", "{"},
@@ -224,6 +227,7 @@ TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
         {"invalid UTF-8 in a value", "{\"X\": {\"description\": \"\xc3\x28\"}}"},
         {"overlong UTF-8", "{\"X\xc0\xaf\": {}}"},
         {"nested too deeply", deep},
+        {"valid but over a mebibyte", over_limit},
     };
     for (const auto& [label, content] : cases) {
         SCOPED_TRACE(label);
