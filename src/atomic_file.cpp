@@ -1,6 +1,7 @@
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +21,45 @@ namespace {
     throw Error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
 }
 
+// The length of ".{16 hex digits}.tmp", the end of every temporary name.
+constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 21;
+
+// The start of a temporary name for `filename` in `folder`: a dot and as much of the final name
+// as fits, so that any name the file system accepts can be written through a temporary file.
+std::string temporary_stem(const fs::path& folder, const std::string& filename) {
+    const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
+    const std::size_t room =
+        limit > TEMPORARY_SUFFIX_LENGTH + 1 ? limit - TEMPORARY_SUFFIX_LENGTH - 1 : 0;
+    return "." + filename.substr(0, room);
+}
+
+// A file being replaced keeps its permission bits and, where the process may set them, its owner
+// and group: a private file stays private.
+void adopt_mode_and_owner(const fs::path& target, int fd) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    // Owner first: changing it can clear the set-user-ID and set-group-ID bits.
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    (void)::fchmod(fd, info.st_mode & 07777);
+}
+
 // Closes the descriptor and removes the temporary file unless it was handed over.
 class TempFile {
 public:
     explicit TempFile(const fs::path& target) {
         static thread_local std::mt19937_64 random{std::random_device{}()};
         const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        const std::string stem = temporary_stem(folder, target.filename().string());
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                           static_cast<unsigned long long>(random()));
-            path_ = folder / ("." + target.filename().string() + suffix);
+            path_ = folder / (stem + suffix);
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 return;
@@ -49,6 +78,8 @@ public:
             ::unlink(path_.c_str());
         }
     }
+
+    void keep_mode_of(const fs::path& target) { adopt_mode_and_owner(target, fd_); }
 
     void write(std::string_view bytes, bool durable, const fs::path& target) {
         const char* data = bytes.data();
@@ -110,6 +141,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes, LinkPolicy 
                        bool durable) {
     const fs::path target = links == LinkPolicy::write_through ? resolve_links(path) : path;
     TempFile temp(target);
+    temp.keep_mode_of(target);
     temp.write(bytes, durable, path);
     if (::rename(temp.path().c_str(), target.c_str()) != 0) {
         throw_system_error(errno, path);

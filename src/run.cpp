@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -37,6 +38,9 @@ int open_window(char** argv) {
 
 int run(int argc, char** argv) {
     if (argc > 1) {
+        // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
+        // write to a closed pipe then fails quietly, and the exit status is the conversion's.
+        std::signal(SIGPIPE, SIG_IGN);
         return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     }
     return open_window(argv);

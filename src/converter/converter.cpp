@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "ico_writer.hpp"
 #include "internal.hpp"
+#include "text.hpp"
 #include "parallel.hpp"
 #include "png_encoder.hpp"
 
@@ -41,22 +43,33 @@ std::string sized_name(const ConversionOptions& options, int size, std::string_v
 
 // ---- The three format steps ----
 
-void png_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
-              const ProgressSink& progress) {
+// Where the files of one image go, and what the run around it must not replace.
+struct ImageWrite {
+    const ConversionOptions& options;
+    OutputList& written;
+    detail::RunLedger& ledger;
+    const ProgressSink& progress;
+};
+
+void png_step(const ImageWrite& out, const RenderingSet& set) {
+    const ConversionOptions& options = out.options;
     for (const Rendering& rendering : set) {
         const fs::path path = detail::write_placed(
-            options, "png", sized_name(options, rendering.size, ".png"), [&](const fs::path& at) {
-                return detail::write_output(at, rendering.png, options.overwrite);
-            });
-        written.push_back(path);
-        report(progress, fmt::format("PNG {0}x{0}: {1}", rendering.size, path.filename().string()));
+            options, "png", sized_name(options, rendering.size, ".png"),
+            [&](const fs::path& at, bool replace) {
+                return detail::write_output(at, rendering.png, replace);
+            },
+            out.ledger);
+        out.written.push_back(path);
+        report(out.progress,
+               fmt::format("PNG {0}x{0}: {1}", rendering.size, path.filename().string()));
     }
 }
 
 // One icon file per image, made alongside the renderings (see render_set); an error in making it
 // surfaces here, after the formats before it are written.
-void ico_step(const ConversionOptions& options, const detail::IconFile& icon, OutputList& written,
-              const ProgressSink& progress) {
+void ico_step(const ImageWrite& out, const detail::IconFile& icon) {
+    const ConversionOptions& options = out.options;
     const std::vector<int> sizes = detail::ico_sizes(options.sizes);
     if (sizes.empty()) {
         return;
@@ -64,37 +77,42 @@ void ico_step(const ConversionOptions& options, const detail::IconFile& icon, Ou
     if (icon.error) {
         std::rethrow_exception(icon.error);
     }
-    const fs::path path =
-        detail::write_placed(options, "ico", options.base_name + ".ico", [&](const fs::path& at) {
-            return detail::write_output(at, icon.bytes, options.overwrite);
-        });
-    written.push_back(path);
-    report(progress,
+    const fs::path path = detail::write_placed(
+        options, "ico", options.base_name + ".ico",
+        [&](const fs::path& at, bool replace) {
+            return detail::write_output(at, icon.bytes, replace);
+        },
+        out.ledger);
+    out.written.push_back(path);
+    report(out.progress,
            fmt::format("ICO bundle: {} ({}px)", path.filename().string(), fmt::join(sizes, ", ")));
 }
 
-void svg_step(const ConversionOptions& options, const RenderingSet& set, OutputList& written,
-              const ProgressSink& progress) {
+void svg_step(const ImageWrite& out, const RenderingSet& set) {
+    const ConversionOptions& options = out.options;
     for (const Rendering& rendering : set) {
         const fs::path path = detail::write_placed(
-            options, "svg", sized_name(options, rendering.size, ".svg"), [&](const fs::path& at) {
-                return detail::_write_svg(rendering.png, at, rendering.size, options.overwrite);
-            });
-        written.push_back(path);
-        report(progress, fmt::format("SVG {0}x{0}: {1}", rendering.size, path.filename().string()));
+            options, "svg", sized_name(options, rendering.size, ".svg"),
+            [&](const fs::path& at, bool replace) {
+                return detail::_write_svg(rendering.png, at, rendering.size, replace);
+            },
+            out.ledger);
+        out.written.push_back(path);
+        report(out.progress,
+               fmt::format("SVG {0}x{0}: {1}", rendering.size, path.filename().string()));
     }
 }
 
 bool needs_png_bytes(const std::vector<std::string>& formats) {
     return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
-        const std::string id = detail::ascii_lower(format);
+        const std::string id = to_lower(format);
         return id == "png" || id == "svg";
     });
 }
 
 bool needs_icon_file(const std::vector<std::string>& formats) {
     return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
-        return detail::ascii_lower(format) == "ico";
+        return to_lower(format) == "ico";
     });
 }
 
@@ -117,7 +135,7 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
 // Refuses a source by its suffix (before touching the file), then a missing source.
 void check_source(const fs::path& source_path) {
     const std::string suffix = detail::split_suffix(detail::last_component(source_path)).second;
-    const std::string lower = detail::ascii_lower(suffix);
+    const std::string lower = to_lower(suffix);
     if (std::find(SUPPORTED_INPUTS.begin(), SUPPORTED_INPUTS.end(), lower) ==
         SUPPORTED_INPUTS.end()) {
         throw InvalidValue("Unsupported input type: " + suffix);
@@ -208,19 +226,31 @@ PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions
 }
 
 OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
-                       const ProgressSink& progress) {
+                       detail::RunLedger& ledger, const ProgressSink& progress) {
     OutputList written;
+    const ImageWrite out{options, written, ledger, progress};
     for (const std::string& format : options.formats) {
-        const std::string id = detail::ascii_lower(format);
+        const std::string id = to_lower(format);
         if (id == "png") {
-            png_step(options, prepared.set, written, progress);
+            png_step(out, prepared.set);
         } else if (id == "ico") {
-            ico_step(options, prepared.icon, written, progress);
+            ico_step(out, prepared.icon);
         } else if (id == "svg") {
-            svg_step(options, prepared.set, written, progress);
+            svg_step(out, prepared.set);
         }
     }
     return written;
+}
+
+// Runs `work` for the source at `path`, turning a failed allocation into a message that says
+// what ran out. Every file is written atomically, so nothing half-written stays behind.
+template <typename Work>
+auto naming_memory_failures(const fs::path& path, Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw Error(fmt::format("Not enough memory to convert '{}'.", path.string()));
+    }
 }
 
 // A source of a batch whose options have been asked for; its preparation may be running in the
@@ -260,13 +290,17 @@ AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& optio
 
 std::vector<fs::path> convert_image(const fs::path& source_path, const ConversionOptions& options,
                                     const ProgressSink& progress) {
-    return write_image(options, prepare_image(source_path, options), progress);
+    detail::RunLedger ledger({source_path});
+    return naming_memory_failures(source_path, [&] {
+        return write_image(options, prepare_image(source_path, options), ledger, progress);
+    });
 }
 
 std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
                                     const OptionsFactory& options_factory,
                                     const ProgressSink& progress, BatchLookahead lookahead) {
     OutputList written;
+    detail::RunLedger ledger(source_paths);
     std::optional<AskedSource> next;
     for (std::size_t i = 0; i < source_paths.size(); ++i) {
         AskedSource current =
@@ -278,11 +312,18 @@ std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
         }
         report(progress, fmt::format("Processing {}...", detail::last_component(current.path)));
         if (lookahead == BatchLookahead::next_source && i + 1 < source_paths.size()) {
-            next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory, true);
+            // A source that did not exist at the start may be a file that this source writes:
+            // it is read only when its turn comes. Every other source reads the same at any
+            // time, since the run never replaces one of its sources.
+            next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory,
+                           ledger.existed_at_start(i + 1));
         }
         // On failure `next` is waited for as it goes out of scope; nothing of it was written.
-        OutputList image_files = write_image(current.options, current.take_prepared(), progress);
+        OutputList image_files = naming_memory_failures(current.path, [&] {
+            return write_image(current.options, current.take_prepared(), ledger, progress);
+        });
         written.insert(written.end(), image_files.begin(), image_files.end());
+        ledger.start_next_source();
     }
     return written;
 }

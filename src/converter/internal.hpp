@@ -31,9 +31,6 @@ struct IntReading {
 // out_of_range, never wrapped.
 IntReading read_int(std::string_view text, int base);
 
-// Lower-cases ASCII letters; other bytes stay as they are.
-std::string ascii_lower(std::string_view text);
-
 // A file name split at its last dot into stem and suffix ("icon_32x32" + ".png"). A name whose only
 // dot is its first character, or whose last character is a dot, has no suffix.
 std::pair<std::string, std::string> split_suffix(std::string_view filename);
@@ -76,20 +73,60 @@ Image scale_image(const Image& image, int width, int height);
 
 // ---- Placement and writing (output.cpp) ----
 
+// The files a run must never replace: its sources, as they were when it started, and every file
+// that an earlier source of the run wrote. A later source's file takes the next numbered name
+// instead, so that the run's count always equals the files it leaves on disk.
+class RunLedger {
+public:
+    // A ledger that protects nothing (a run without sources).
+    RunLedger() = default;
+    explicit RunLedger(const std::vector<std::filesystem::path>& sources);
+
+    // Whether source `index` (0-based) existed when the run started: only such a source is
+    // certain to read the same whenever it is read, as the run never replaces it.
+    bool existed_at_start(std::size_t index) const;
+
+    // Whether writing at `path` would replace a source or a file of an earlier source.
+    bool is_protected(const std::filesystem::path& path) const;
+
+    // Notes a file the current source wrote; it is protected from the next source on.
+    void record_written(const std::filesystem::path& path);
+    void start_next_source();
+
+private:
+    struct FileId {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        auto operator<=>(const FileId&) const = default;
+    };
+    void protect(const std::filesystem::path& path);
+
+    std::vector<bool> existed_;
+    std::vector<FileId> ids_;
+    std::vector<std::filesystem::path> paths_;
+    std::vector<std::filesystem::path> current_source_files_;
+};
+
 // The path to write `filename` of format `fmt` ("png", "ico", "svg") to. Creates the folder.
+// A name that `ledger` protects is numbered as if overwriting were off.
 std::filesystem::path _output_path(const ConversionOptions& options, std::string_view fmt,
-                                   std::string_view filename);
+                                   std::string_view filename,
+                                   const RunLedger& ledger = RunLedger());
 
 // Writes `bytes` at `path`: replacing whatever is there when `overwrite` is on; otherwise only if
 // nothing is there, returning false (and writing nothing) when something is.
 bool write_output(const std::filesystem::path& path, std::string_view bytes, bool overwrite);
 
+// Writes one file at a placed path: `replace` says whether a file there may be replaced. Returns
+// false when it may not and a file is there (see write_output).
+using WriteAt = std::function<bool(const std::filesystem::path& path, bool replace)>;
+
 // Places `filename` with _output_path and writes it through `write_at`; when `write_at` reports
 // that a file appeared at the chosen name in the meantime, places again (the next number).
-// Returns the path written.
-std::filesystem::path write_placed(
-    const ConversionOptions& options, std::string_view fmt, std::string_view filename,
-    const std::function<bool(const std::filesystem::path&)>& write_at);
+// Records the file in `ledger` and returns the path written.
+std::filesystem::path write_placed(const ConversionOptions& options, std::string_view fmt,
+                                   std::string_view filename, const WriteAt& write_at,
+                                   RunLedger& ledger);
 
 // Writes the SVG document for one rendering whose PNG bytes are `png`; the document's title is
 // the stem of `path`. Returns false as write_output does.

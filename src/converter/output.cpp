@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <system_error>
@@ -43,19 +46,82 @@ std::string ascii_upper(std::string_view text) {
 
 }  // namespace
 
+RunLedger::RunLedger(const std::vector<fs::path>& sources) {
+    for (const fs::path& source : sources) {
+        std::error_code error;
+        const bool exists = fs::exists(fs::status(source, error));
+        existed_.push_back(exists);
+        // A source that is not there yet may well be one of the run's own files (see
+        // existed_at_start); writing it is what lets it be read.
+        if (exists) {
+            protect(source);
+        }
+    }
+}
+
+bool RunLedger::existed_at_start(std::size_t index) const {
+    return index < existed_.size() && existed_[index];
+}
+
+void RunLedger::protect(const fs::path& path) {
+    // Both the path and the file it names: a symbolic link, a hard link or another spelling of
+    // the folder reaches the same file.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        ids_.push_back({info.st_dev, info.st_ino});
+    }
+    if (::lstat(path.c_str(), &info) == 0) {
+        ids_.push_back({info.st_dev, info.st_ino});
+    }
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    paths_.push_back(error ? fs::absolute(path, error).lexically_normal() : canonical);
+}
+
+bool RunLedger::is_protected(const fs::path& path) const {
+    if (ids_.empty() && paths_.empty()) {
+        return false;
+    }
+    const auto known = [this](const struct stat& info) {
+        return std::find(ids_.begin(), ids_.end(), FileId{info.st_dev, info.st_ino}) != ids_.end();
+    };
+    struct stat info {};
+    if ((::stat(path.c_str(), &info) == 0 && known(info)) ||
+        (::lstat(path.c_str(), &info) == 0 && known(info))) {
+        return true;
+    }
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    return !error && std::find(paths_.begin(), paths_.end(), canonical) != paths_.end();
+}
+
+void RunLedger::record_written(const fs::path& path) {
+    current_source_files_.push_back(path);
+}
+
+void RunLedger::start_next_source() {
+    for (const fs::path& path : current_source_files_) {
+        protect(path);
+    }
+    current_source_files_.clear();
+}
+
 fs::path _output_path(const ConversionOptions& options, std::string_view fmt,
-                      std::string_view filename) {
+                      std::string_view filename, const RunLedger& ledger) {
     const fs::path folder =
         options.organize_by_format ? options.output_dir / ascii_upper(fmt) : options.output_dir;
     create_folder(folder);
     fs::path candidate = folder / filename;
-    if (options.overwrite || !occupied(candidate)) {
+    const auto taken = [&ledger](const fs::path& path) {
+        return occupied(path) || ledger.is_protected(path);
+    };
+    if (options.overwrite ? !ledger.is_protected(candidate) : !taken(candidate)) {
         return candidate;
     }
     const auto [stem, suffix] = split_suffix(filename);
     for (unsigned long long n = 2;; ++n) {
         candidate = folder / fmt::format("{}_{}{}", stem, n, suffix);
-        if (!occupied(candidate)) {
+        if (!taken(candidate)) {
             return candidate;
         }
     }
@@ -70,8 +136,7 @@ bool write_output(const fs::path& path, std::string_view bytes, bool overwrite) 
 }
 
 fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
-                      std::string_view filename,
-                      const std::function<bool(const fs::path&)>& write_at) {
+                      std::string_view filename, const WriteAt& write_at, RunLedger& ledger) {
     // A refused name is occupied, so placing again normally picks a later one. The same name can
     // come back if the file that took it vanished again; a file system that keeps saying "free"
     // and "taken" at once must not make us spin forever.
@@ -79,8 +144,11 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
     fs::path previous;
     int same_name = 0;
     for (;;) {
-        fs::path path = _output_path(options, fmt, filename);
-        if (write_at(path)) {
+        fs::path path = _output_path(options, fmt, filename, ledger);
+        // A numbered name is only ever taken while free; the plain one is replaced when allowed.
+        const bool replace = options.overwrite && path.filename() == fs::path(filename);
+        if (write_at(path, replace)) {
+            ledger.record_written(path);
             return path;
         }
         same_name = path == previous ? same_name + 1 : 0;

@@ -34,45 +34,23 @@ double lanczos3(double x) {
     return lobes * std::sin(px) * std::sin(px / lobes) / (px * px);
 }
 
-// The Catmull-Rom cubic (a = -0.5).
-double catmull_rom(double x) {
-    const double t = std::abs(x);
-    if (t < 1.0) {
-        return (1.5 * t - 2.5) * t * t + 1.0;
-    }
-    if (t < 2.0) {
-        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
-    }
-    return 0.0;
-}
-
 // How one pass samples its input: output sample o is centred on input position
-// o * step + offset, and input sample i weighs kernel((i - centre) / widening).
+// o * step + offset, and input sample i weighs lanczos3((i - centre) / widening).
 struct Sampling {
-    double (*kernel)(double) = lanczos3;
-    double support = 3.0;  // of the kernel, before widening
     double step = 1.0;
     double offset = 0.0;
     double widening = 1.0;
 };
 
-// Reducing: Lanczos3 over pixel centres ((o + 0.5) / scale - 0.5), widened by the reduction
-// factor so that every source pixel contributes. Enlarging: the image library's own enlargement
-// (a Catmull-Rom cubic centred on o / scale - 0.5), which the engine's renderings have always
-// used and the benchmark's reference still does; Lanczos3 there would shift and sharpen enlarged
-// icons visibly against both.
+// Lanczos3 over pixel centres ((o + 0.5) / scale - 0.5) both ways, so that an enlarged picture
+// stays where it was (a mirror-symmetric source stays symmetric). Reducing widens the kernel by
+// the reduction factor so that every source pixel contributes.
 Sampling sampling_for(int in_size, int out_size) {
     const double scale = static_cast<double>(out_size) / in_size;
     Sampling sampling;
     sampling.step = 1.0 / scale;
-    if (scale > 1.0) {
-        sampling.kernel = catmull_rom;
-        sampling.support = 2.0;
-        sampling.offset = -0.5;
-    } else {
-        sampling.offset = 0.5 / scale - 0.5;
-        sampling.widening = 1.0 / scale;
-    }
+    sampling.offset = 0.5 / scale - 0.5;
+    sampling.widening = std::max(1.0, 1.0 / scale);
     return sampling;
 }
 
@@ -99,7 +77,8 @@ Contributions contributions(int in_size, int out_size) {
         return result;
     }
     const Sampling sampling = sampling_for(in_size, out_size);
-    const double support = sampling.support * sampling.widening;
+    constexpr double lanczos_support = 3.0;
+    const double support = lanczos_support * sampling.widening;
     const auto span =
         std::min<std::int64_t>(in_size, 2 * static_cast<std::int64_t>(std::ceil(support)) + 1);
     result.taps = static_cast<int>(span);
@@ -113,8 +92,7 @@ Contributions contributions(int in_size, int out_size) {
         std::fill(window.begin(), window.end(), 0.0);
         double sum = 0.0;
         for (std::int64_t i = lo; i <= hi; ++i) {
-            const double weight =
-                sampling.kernel((static_cast<double>(i) - centre) / sampling.widening);
+            const double weight = lanczos3((static_cast<double>(i) - centre) / sampling.widening);
             const std::int64_t at = std::clamp<std::int64_t>(i, 0, in_size - 1) - first;
             window[static_cast<std::size_t>(at)] += weight;
             sum += weight;

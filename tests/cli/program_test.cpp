@@ -199,6 +199,12 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
         {{"logo.png", "--formats", "jpg,bmp,jpg"}, "", "Unsupported format(s): bmp, jpg\n"},
         {{"logo.png", "--background", "red"}, "Processing logo.png...\n", background_message},
         {{"notes.txt"}, "Processing notes.txt...\n", "Unsupported input type: .txt\n"},
+        // Messages keep their blanks; only line breaks are replaced.
+        {{"logo.png", "--formats", "png,"}, "", "Unsupported format(s): \n"},
+        {{"README"}, "Processing README...\n", "Unsupported input type: \n"},
+        {{" ghost.png"}, "Processing  ghost.png...\n", " ghost.png\n"},
+        // Format items are lower-cased as Unicode text.
+        {{"logo.png", "--formats", "PNG,\u00c9"}, "", "Unsupported format(s): \u00e9\n"},
         {{"logo.png", "ghost.png", "--sizes", "16", "--formats", "png", "--flat", "-o", "out"},
          "Processing logo.png...\nPNG 16x16: icon_16x16.png\nProcessing ghost.png...\n",
          "ghost.png\n"},
@@ -212,6 +218,31 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
     // The first image's file stays although the batch failed on the second.
     EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon_16x16.png"));
     EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
+}
+
+TEST_F(CliProgram, TypedListsAcceptUnicodeWhiteSpace) {
+    write_red_png(work_ / "logo.png");
+    const Outcome outcome = run({"logo.png", "--sizes", "16\u00a032", "--formats",
+                                 "PNG\u00a0, Ico\u2003", "--flat", "-o", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon_16x16.png"));
+    EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon_32x32.png"));
+    EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon.ico"));
+}
+
+// The second source is a file the first one writes: it is read once written, and its own file
+// takes the next name instead of replacing the one it was made from.
+TEST_F(CliProgram, SourceWrittenByAnEarlierSourceIsReadAfterIt) {
+    write_red_png(work_ / "a.png");
+    const Outcome outcome =
+        run({"a.png", "Brimvane Output/PNG/icon_32x32.png", "--sizes", "32", "--formats", "png"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Processing a.png...\nPNG 32x32: icon_32x32.png\n"
+                           "Processing icon_32x32.png...\nPNG 32x32: icon_32x32_2.png\n"
+                           "Generated 2 file(s) in " +
+                               (work_ / "Brimvane Output").string() + "\n");
+    EXPECT_EQ(pixel_at_origin(work_ / "Brimvane Output" / "PNG" / "icon_32x32_2.png"),
+              (std::vector<double>{255, 0, 0, 255}));
 }
 
 TEST_F(CliProgram, PresetStoreThatCannotOpenEndsTheRun) {

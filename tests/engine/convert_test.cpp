@@ -372,6 +372,71 @@ TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
     }
 }
 
+// A run never replaces one of its own sources, nor a file that an earlier source of the same run
+// wrote: such a file takes the next numbered name, so the count equals the files on disk, and
+// the batch gives the same result whether it looks ahead or not.
+TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
+    const fs::path blue = dir / "blue.png";
+    const fs::path written_by_first = out / "PNG" / "icon_16x16.png";
+    // Present in every case: the source of one of them.
+    const fs::path flat_source = out / "flat" / "icon_16x16.png";
+    const struct {
+        const char* name;
+        Paths sources;
+        bool organize;
+        std::vector<std::string> formats;
+        std::vector<std::string> files;
+        std::size_t returned;
+    } cases[] = {
+        // A later source that the first one writes is read after it is written.
+        {"source written by an earlier source", {source, written_by_first}, true, {"png"},
+         {"PNG/icon_16x16.png", "PNG/icon_16x16_2.png", "flat/icon_16x16.png"}, 2},
+        {"fixed name for two sources", {source, blue}, true, {"png", "ico"},
+         {"ICO/icon.ico", "ICO/icon_2.ico", "PNG/icon_16x16.png", "PNG/icon_16x16_2.png",
+          "flat/icon_16x16.png"},
+         4},
+        {"a source in the output folder", {flat_source}, false, {"png"},
+         {"flat/icon_16x16.png", "flat/icon_16x16_2.png"}, 1},
+        // One source asking for a format twice still replaces its own first file.
+        {"format listed twice", {source}, true, {"png", "png"}, {"PNG/icon_16x16.png", "flat/icon_16x16.png"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const BatchLookahead lookahead : {BatchLookahead::none, BatchLookahead::next_source}) {
+            fs::remove_all(out);
+            fs::create_directories(out / "flat");
+            test::save(solid(8, 8, {0, 0, 255, 255}), blue);
+            test::save(solid(8, 8, {0, 255, 0, 255}), flat_source);
+            const std::string flat_source_bytes = test::read_bytes(flat_source);
+            const fs::path folder = c.organize ? out : out / "flat";
+            const OptionsFactory factory = [&](const fs::path&, int) {
+                ConversionOptions options = options_for(folder, {16}, c.formats);
+                options.organize_by_format = c.organize;
+                return options;
+            };
+            const Paths written = convert_batch(c.sources, factory, {}, lookahead);
+            EXPECT_EQ(files_under(out), c.files);
+            EXPECT_EQ(written.size(), c.returned);
+            EXPECT_EQ(test::read_bytes(flat_source), flat_source_bytes) << "a source was replaced";
+            if (c.sources.back() == written_by_first) {
+                // The second kit is made from the first one's file: red, like the first source.
+                EXPECT_EQ(pixel_at(decode_image(out / "PNG" / "icon_16x16_2.png"), 8, 8), red);
+            }
+        }
+    }
+}
+
+// Overwriting still replaces the files of an earlier run in place.
+TEST_F(ConvertTest, OverwritingReplacesFilesOfAnEarlierRun) {
+    const OptionsFactory factory = [&](const fs::path&, int) {
+        return options_for(out, {16}, {"png"});
+    };
+    convert_batch({source}, factory);
+    const Paths again = convert_batch({source}, factory);
+    EXPECT_EQ(again, (Paths{out / "PNG" / "icon_16x16.png"}));
+    EXPECT_EQ(files_under(out), (std::vector<std::string>{"PNG/icon_16x16.png"}));
+}
+
 TEST(ConvertBatch, EmptyBatchDoesNothing) {
     int calls = 0;
     Recorder recorder;

@@ -86,13 +86,16 @@ TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
     test::TempDir dir;
     const ConversionOptions options = options_in(dir.path(), false, false);
     int attempts = 0;
-    const fs::path written =
-        detail::write_placed(options, "png", "icon_16x16.png", [&](const fs::path& at) {
+    detail::RunLedger ledger;
+    const fs::path written = detail::write_placed(
+        options, "png", "icon_16x16.png",
+        [&](const fs::path& at, bool replace) {
             if (++attempts == 1) {
                 test::write_bytes(at, "someone else's");  // appears between check and write
             }
-            return detail::write_output(at, "ours", options.overwrite);
-        });
+            return detail::write_output(at, "ours", replace);
+        },
+        ledger);
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(written, dir / "icon_16x16_2.png");
     EXPECT_EQ(test::read_bytes(dir / "icon_16x16.png"), "someone else's");
@@ -108,6 +111,59 @@ TEST(WriteOutput, ReplacesOnlyWhenAllowed) {
     EXPECT_TRUE(detail::write_output(path, "new", true));
     EXPECT_EQ(test::read_bytes(path), "new");
     EXPECT_EQ(test::count_entries(dir.path()), 1) << "no temporary file left behind";
+}
+
+TEST(WriteOutput, ReplacedFileKeepsItsPermissions) {
+    test::TempDir dir;
+    const fs::path path = dir / "private.png";
+    test::write_bytes(path, "old");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(detail::write_output(path, "new", true));
+    EXPECT_EQ(test::read_bytes(path), "new");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WriteOutput, NamesAsLongAsTheFileSystemAllowsAreWritten) {
+    test::TempDir dir;
+    for (const std::size_t length : {234U, 250U, 255U}) {
+        SCOPED_TRACE(length);
+        const fs::path path = dir / (std::string(length - 4, 'n') + ".png");
+        EXPECT_TRUE(detail::write_output(path, "fresh", false));
+        EXPECT_TRUE(detail::write_output(path, "replaced", true));
+        EXPECT_EQ(test::read_bytes(path), "replaced");
+    }
+    EXPECT_EQ(test::count_entries(dir.path()), 3) << "no temporary file left behind";
+}
+
+TEST(OutputPath, NumbersAroundWhatTheRunProtects) {
+    test::TempDir dir;
+    const fs::path source = dir / "icon_16x16.png";
+    test::write_bytes(source, "the user's original");
+    fs::create_directories(dir / "via");
+    fs::create_symlink(dir.path(), dir / "via" / "link");
+    const detail::RunLedger ledger({source});
+    // Overwriting is on, yet the source is numbered around, however its folder is spelt.
+    for (const fs::path& folder : {dir.path(), dir / "via" / "link", dir / "via" / ".." }) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(_output_path(options_in(folder, true, false), "png", "icon_16x16.png", ledger),
+                  folder / "icon_16x16_2.png");
+    }
+    EXPECT_EQ(_output_path(options_in(dir.path(), true, false), "png", "other.png", ledger),
+              dir / "other.png");
+}
+
+TEST(RunLedger, ProtectsWhatEarlierSourcesWroteFromTheNextSourceOn) {
+    test::TempDir dir;
+    const fs::path file = dir / "icon.ico";
+    detail::RunLedger ledger({dir / "missing.png"});
+    EXPECT_FALSE(ledger.existed_at_start(0));
+    EXPECT_FALSE(ledger.is_protected(dir / "missing.png")) << "a source that is written first";
+    test::write_bytes(file, "first source");
+    ledger.record_written(file);
+    EXPECT_FALSE(ledger.is_protected(file)) << "the same source may replace its own file";
+    ledger.start_next_source();
+    EXPECT_TRUE(ledger.is_protected(file));
+    EXPECT_TRUE(ledger.is_protected(dir / "." / "icon.ico"));
 }
 
 }  // namespace

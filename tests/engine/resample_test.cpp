@@ -1,13 +1,16 @@
-// The resampler: agreement with libvips' exact resize (Lanczos3 reducing, its cubic enlarging)
-// over premultiplied alpha, and the cases where its arithmetic could go wrong (edges, extreme
+// The resampler: agreement with libvips' exact resize when reducing and with a plain centred
+// Lanczos3 when enlarging, over premultiplied alpha, and the cases where its arithmetic could go wrong (edges, extreme
 // ratios, empty alpha, placement).
 
 #include "resample.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "converter.hpp"
@@ -147,9 +150,6 @@ TEST(Resample, AgreesWithTheImageLibrary) {
         {"artwork to 256", art_1024, 256, 256},
         {"artwork to 32", art_1024, 32, 32},
         {"large photo to 1024", photo_1440, 1024, 1024},
-        {"photo enlarged", photo_256, 512, 512},
-        {"artwork enlarged", art_256, 512, 512},
-        {"artwork enlarged 2.5 times", art_256, 640, 640},
         {"each side its own scale", art_wide, 64, 97},
         {"4000 x 1 line to 16", line, 16, 1},
         // Shapes that make the resampler take each pass order.
@@ -163,6 +163,112 @@ TEST(Resample, AgreesWithTheImageLibrary) {
         ASSERT_EQ(ours.height, c.height);
         ASSERT_EQ(ours.pixels.size(), std::size_t(c.width) * c.height * 4);
         EXPECT_LT(mean_abs_difference(ours, reference(c.source, c.width, c.height)), 0.5);
+    }
+}
+
+// Lanczos3 straight from its definition, in double precision over premultiplied alpha: output
+// pixel o is centred on source position (o + 0.5) * in / out - 0.5, edges repeat.
+Image plain_lanczos(const Image& source, int width, int height) {
+    const auto pass = [](const std::vector<double>& in, int in_w, int in_h, int out_w,
+                         bool horizontal) {
+        const int in_n = horizontal ? in_w : in_h;
+        const int out_n = out_w;
+        const int other = horizontal ? in_h : in_w;
+        const double ratio = static_cast<double>(in_n) / out_n;
+        const double widen = std::max(1.0, ratio);
+        std::vector<double> out(static_cast<std::size_t>(out_n) * other * 4, 0.0);
+        for (int o = 0; o < out_n; ++o) {
+            const double centre = (o + 0.5) * ratio - 0.5;
+            double sum = 0;
+            std::vector<std::pair<int, double>> taps;
+            for (int i = static_cast<int>(std::floor(centre - 3 * widen));
+                 i <= static_cast<int>(std::ceil(centre + 3 * widen)); ++i) {
+                const double x = (i - centre) / widen;
+                const double w = x == 0 ? 1.0
+                                 : std::abs(x) >= 3
+                                     ? 0.0
+                                     : 3 * std::sin(std::numbers::pi * x) * std::sin(std::numbers::pi * x / 3) /
+                                           (std::numbers::pi * std::numbers::pi * x * x);
+                taps.emplace_back(std::clamp(i, 0, in_n - 1), w);
+                sum += w;
+            }
+            for (int k = 0; k < other; ++k) {
+                for (const auto& [i, w] : taps) {
+                    for (int c = 0; c < 4; ++c) {
+                        const std::size_t from =
+                            horizontal ? (static_cast<std::size_t>(k) * in_w + i) * 4 + c
+                                       : (static_cast<std::size_t>(i) * in_w + k) * 4 + c;
+                        const std::size_t to =
+                            horizontal ? (static_cast<std::size_t>(k) * out_n + o) * 4 + c
+                                       : (static_cast<std::size_t>(o) * in_w + k) * 4 + c;
+                        out[to] += in[from] * w / sum;
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    std::vector<double> premultiplied(source.pixels.size());
+    for (std::size_t i = 0; i < source.pixels.size(); i += 4) {
+        const double alpha = source.pixels[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c) {
+            premultiplied[i + c] = source.pixels[i + c] * alpha;
+        }
+        premultiplied[i + 3] = source.pixels[i + 3];
+    }
+    const std::vector<double> wide = pass(premultiplied, source.width, source.height, width, true);
+    const std::vector<double> done = pass(wide, width, source.height, height, false);
+    Image out = solid(width, height, {0, 0, 0, 0});
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        const double alpha = std::clamp(done[i + 3], 0.0, 255.0);
+        for (int c = 0; c < 3; ++c) {
+            out.pixels[i + c] = alpha > 0 ? byte(done[i + c] * 255.0 / alpha) : 0;
+        }
+        out.pixels[i + 3] = byte(alpha);
+    }
+    return out;
+}
+
+TEST(Resample, EnlargesWithCentredLanczos) {
+    Image noise_16 = solid(16, 16, {0, 0, 0, 255});
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            test::set_pixel(noise_16, x, y,
+                            {byte(255 * noise(x, y)), byte(255 * noise(y, x)),
+                             byte(255 * noise(x + 99, y)), 255});
+        }
+    }
+    const Image art_256 = artwork(256, 256);
+    const struct {
+        const char* name;
+        const Image& source;
+        int size;
+    } cases[] = {
+        {"noise 16 to 256", noise_16, 256},
+        {"artwork 256 to 512", art_256, 512},
+        {"artwork 256 to 640", art_256, 640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image ours = resample(view_of(c.source), c.size, c.size);
+        EXPECT_LT(mean_abs_difference(ours, plain_lanczos(c.source, c.size, c.size)), 0.5);
+    }
+}
+
+TEST(Resample, EnlargingKeepsAMirroredPictureMirrored) {
+    // Left half red, right half blue: stretched, column x and column 255 - x must mirror.
+    Image split = solid(4, 4, {255, 0, 0, 255});
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 2; x < 4; ++x) {
+            test::set_pixel(split, x, y, {0, 0, 255, 255});
+        }
+    }
+    const Image big = resample(view_of(split), 256, 256);
+    for (int x = 0; x < 128; ++x) {
+        const Pixel left = pixel_at(big, x, 100);
+        const Pixel right = pixel_at(big, 255 - x, 100);
+        ASSERT_LE(std::abs(left[0] - right[2]), 1) << "column " << x;
+        ASSERT_LE(std::abs(left[2] - right[0]), 1) << "column " << x;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips8>
@@ -43,8 +44,9 @@ struct Child {
 
 // fork + exec of the program in `scratch.work()` with HOME replaced. Standard output goes to
 // `out_path` or, when empty, into a pipe; standard error goes to `err_path`.
+// `address_space`, when not 0, limits the program's address space (RLIMIT_AS) to that many bytes.
 Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
-            const fs::path& err_path) {
+            const fs::path& err_path, rlim_t address_space = 0) {
     std::vector<std::string> environment = {"HOME=" + scratch.home().string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string_view(*entry).rfind("HOME=", 0) != 0) {
@@ -77,6 +79,12 @@ Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
         if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
             ::chdir(scratch.work().c_str()) != 0) {
             ::_exit(126);
+        }
+        if (address_space != 0) {
+            const rlimit limit{address_space, address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(126);
+            }
         }
         ::execve(BRIMVANE_EXE, argv.data(), envp.data());
         ::_exit(127);
@@ -179,6 +187,29 @@ Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds)
     outcome.status = wait_with_guard(
         child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds),
         outcome.hung);
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    return outcome;
+}
+
+Outcome run_with_output_closed(const Scratch& scratch, const Args& args) {
+    const fs::path err_path = scratch.root() / "stderr.txt";
+    const Child child = start(scratch, args, {}, err_path);
+    ::close(child.out_fd);
+    Outcome outcome;
+    outcome.status = wait_with_guard(
+        child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(120), outcome.hung);
+    outcome.err = read_file(err_path);
+    return outcome;
+}
+
+Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes) {
+    const fs::path out_path = scratch.root() / "stdout.txt";
+    const fs::path err_path = scratch.root() / "stderr.txt";
+    const Child child = start(scratch, args, out_path, err_path, bytes);
+    Outcome outcome;
+    outcome.status = wait_with_guard(
+        child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(120), outcome.hung);
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
     return outcome;

@@ -42,6 +42,13 @@ struct Outcome {
 // ended after `guard_seconds` is killed and reported as hung: no test waits forever.
 Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds = 120);
 
+// Runs like run_program, but standard output is a pipe whose reading end is closed before the
+// program writes anything (`brimvane ... | head -n 0`).
+Outcome run_with_output_closed(const Scratch& scratch, const Args& args);
+
+// Runs like run_program with the program's address space limited to `bytes` (RLIMIT_AS).
+Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes);
+
 // Starts the program like run_program and calls `on_line` with each line of its standard output
 // as it arrives; when `on_line` returns true the program is killed with SIGKILL at once.
 // Returns whether it was killed (false: it ended first).

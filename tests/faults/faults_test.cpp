@@ -209,5 +209,47 @@ TEST(KilledMidBatch, EveryFileLeftUnderAFinalNameIsComplete) {
     EXPECT_GT(kills, 0) << "the runs all ended before their kill";
 }
 
+// ---- standard output that goes away ------------------------------------------------------------
+
+// `brimvane a.png b.png c.png | head -n 0`: the progress lines have nowhere to go, but the
+// conversion still finishes and says so by its exit status.
+TEST(ClosedOutput, ConversionFinishesWhenNobodyReadsTheProgress) {
+    Scratch scratch;
+    Args args;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "source" + std::to_string(i) + ".png";
+        write_file(scratch.work() / name, noise_image(40, 40, ".png", i));
+        args.push_back(name);
+    }
+    for (const char* option : {"--sizes", "16,32", "--formats", "png", "--naming", "source",
+                               "--flat", "-o", "out"}) {
+        args.emplace_back(option);
+    }
+    const Outcome outcome = run_with_output_closed(scratch, args);
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(files_under(scratch.work() / "out").size(), 6U);
+}
+
+// ---- memory ---------------------------------------------------------------------------------------
+
+// A size that the process's own memory limit cannot hold is refused with one clear line before
+// anything is allocated, whatever the machine's physical memory.
+TEST(MemoryLimit, SizeBeyondTheProcessLimitIsRefusedCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+#else
+    Scratch scratch;
+    write_file(scratch.work() / "logo.png", noise_image(40, 40, ".png"));
+    const Outcome outcome = run_with_memory_limit(
+        scratch, {"logo.png", "--sizes", "12000", "--formats", "png", "-o", "out"},
+        std::uint64_t{2} << 30);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Size 12000 is too large to render.\n");
+    EXPECT_TRUE(files_under(scratch.work() / "out").empty());
+#endif
+}
+
 }  // namespace
 }  // namespace brimvane::faults
