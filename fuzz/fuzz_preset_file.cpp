@@ -29,9 +29,9 @@ std::map<std::string, Preset> contents(const PresetStore& store) {
 
 void check_built_ins_first(const PresetStore& store) {
     const std::vector<std::string> names = store.names();
-    require(names.size() >= DEFAULT_PRESETS.size(), "built-in presets missing");
-    for (std::size_t i = 0; i < DEFAULT_PRESETS.size(); ++i) {
-        require(names[i] == DEFAULT_PRESETS[i].first, "built-in presets out of order");
+    require(names.size() >= default_presets().size(), "built-in presets missing");
+    for (std::size_t i = 0; i < default_presets().size(); ++i) {
+        require(names[i] == default_presets()[i].first, "built-in presets out of order");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "converter.hpp"
 #include "fuzz_support.hpp"
 #include "internal.hpp"
+#include "kit_settings.hpp"
 #include "text.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ void check_name(std::string_view text) {
     require(name.find("__") == std::string::npos, "sanitize_name left a run of '_'");
     require(sanitize_name(name) == name, "sanitize_name is not stable on its own result");
 
-    const std::string numbered = base_name_for("sequence", text, "x.png", 7);
+    const std::string numbered = base_name_for(NamingMode::sequence, text, "x.png", 7);
     require(numbered.size() > 4 && numbered.ends_with("_007"), "sequence name lost its number");
 }
 

@@ -8,7 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "constants.hpp"
 #include "converter.hpp"
+#include "kit_settings.hpp"
 #include "errors.hpp"
 #include "presets.hpp"
 #include "text.hpp"
@@ -21,9 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* PROG = "brimvane";
 constexpr const char* DESCRIPTION = "Generate PNG, ICO, and SVG icon kits from source images.";
-constexpr const char* DEFAULT_PRESET = "Full Development Pack";
 constexpr const char* OUTPUT_FOLDER_NAME = "Brimvane Output";
-const std::set<std::string> FORMAT_IDS = {"png", "ico", "svg"};
+
+std::vector<std::string> texts_of(const auto& names) {
+    return {names.begin(), names.end()};
+}
 
 OptionDef value_option(std::vector<std::string> flags, std::string dest,
                        std::optional<std::string> default_value, std::string help = {},
@@ -49,16 +53,16 @@ ArgParser make_parser(const fs::path& default_output) {
     ArgParser parser(PROG, DESCRIPTION);
     parser.set_positional("inputs");
     parser.add_option(value_option({"-o", "--output"}, "output", default_output.string()));
-    parser.add_option(value_option({"-p", "--preset"}, "preset", DEFAULT_PRESET));
+    parser.add_option(value_option({"-p", "--preset"}, "preset", std::string(DEFAULT_PRESET_NAME)));
     parser.add_option(value_option({"--sizes"}, "sizes", std::nullopt,
                                    "Comma-separated sizes. Overrides preset."));
     parser.add_option(value_option({"--formats"}, "formats", std::nullopt,
                                    "Comma-separated formats: png,ico,svg. Overrides preset."));
     parser.add_option(value_option({"--name"}, "name", "icon"));
-    parser.add_option(
-        value_option({"--naming"}, "naming", "fixed", {}, {"fixed", "source", "sequence"}));
-    parser.add_option(
-        value_option({"--fit"}, "fit", "contain", {}, {"contain", "cover", "stretch"}));
+    parser.add_option(value_option({"--naming"}, "naming", std::string(to_text(NamingMode::fixed)),
+                                   {}, texts_of(NAMING_MODE_NAMES)));
+    parser.add_option(value_option({"--fit"}, "fit", std::string(to_text(FitMode::contain)), {},
+                                   texts_of(FIT_MODE_NAMES)));
     parser.add_option(value_option({"--background"}, "background", "transparent"));
     parser.add_option(switch_option("--flat", "flat", "Do not organize output by format folders."));
     parser.add_option(switch_option("--no-overwrite", "no_overwrite"));
@@ -83,7 +87,7 @@ std::string one_line(std::string_view message) {
 }
 
 // The preset named on the command line, matched exactly.
-Preset _load_preset(const PresetStore& store, const std::string& name) {
+Preset preset_named(const PresetStore& store, const std::string& name) {
     try {
         return store.get(name);
     } catch (const NotFound&) {
@@ -107,34 +111,6 @@ std::vector<std::string> resolve_formats(const std::optional<std::string>& text,
     return preset.formats;
 }
 
-// Everything of one run that the options factory needs, fixed before the batch starts.
-struct RunSettings {
-    fs::path output;
-    std::vector<int> sizes;
-    std::vector<std::string> formats;
-    std::string name;
-    std::string naming;
-    std::string fit;
-    std::string background;
-    bool overwrite = true;
-    bool organize_by_format = true;
-};
-
-OptionsFactory options_factory(const RunSettings& settings) {
-    return [&settings](const fs::path& path, int index) {
-        ConversionOptions options;
-        options.output_dir = settings.output;
-        options.base_name = base_name_for(settings.naming, settings.name, path, index);
-        options.sizes = settings.sizes;
-        options.formats = settings.formats;
-        options.fit_mode = settings.fit;
-        options.background = settings.background;
-        options.overwrite = settings.overwrite;
-        options.organize_by_format = settings.organize_by_format;
-        return options;
-    };
-}
-
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const ArgParser parser = build_parser();
     ParsedArgs parsed;
@@ -150,17 +126,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     const PresetStore store(PresetStore::default_path());
-    const Preset preset = _load_preset(store, parsed.value("preset"));
+    const Preset preset = preset_named(store, parsed.value("preset"));
 
-    RunSettings settings;
+    KitSettings settings;
     // Empty text names the working directory, shown as "." in the summary.
-    settings.output = parsed.value("output").empty() ? "." : parsed.value("output");
+    settings.output_dir = parsed.value("output").empty() ? "." : parsed.value("output");
     settings.sizes = resolve_sizes(parsed.get("sizes"), preset);
     settings.formats = resolve_formats(parsed.get("formats"), preset);
     check_formats(settings.formats);
     settings.name = parsed.value("name");
-    settings.naming = parsed.value("naming");
-    settings.fit = parsed.value("fit");
+    // The parser accepts only the listed choices.
+    settings.naming = naming_mode_from_text(parsed.value("naming")).value();
+    settings.fit = fit_mode_from_text(parsed.value("fit")).value();
     settings.background = parsed.value("background");
     settings.overwrite = !parsed.flag("no_overwrite");
     settings.organize_by_format = !parsed.flag("flat");
@@ -170,9 +147,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const ProgressSink print_line = [&out](const std::string& message) {
         out << message << '\n' << std::flush;
     };
-    const OptionsFactory options = options_factory(settings);
+    // The settings are the same for every source, so the batch may ask for options early.
+    const OptionsFactory options = [&settings](const fs::path& path, int index) {
+        return options_for(settings, path, index);
+    };
     const auto written = convert_batch(inputs, options, print_line, BatchLookahead::next_source);
-    out << "Generated " << written.size() << " file(s) in " << settings.output.string() << '\n'
+    out << "Generated " << written.size() << " file(s) in " << settings.output_dir.string() << '\n'
         << std::flush;
     return 0;
 }
@@ -203,7 +183,7 @@ std::vector<std::string> parse_formats(std::string_view text) {
 void check_formats(const std::vector<std::string>& formats) {
     std::set<std::string> unsupported;  // std::string orders by byte, i.e. by code point in UTF-8
     for (const auto& format : formats) {
-        if (!FORMAT_IDS.contains(format)) {
+        if (std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) == FORMAT_IDS.end()) {
             unsupported.insert(format);
         }
     }

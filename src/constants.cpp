@@ -6,7 +6,7 @@ namespace brimvane {
 
 const std::vector<std::pair<std::string, Preset>>& default_presets() {
     static const std::vector<std::pair<std::string, Preset>> presets = {
-        {"Full Development Pack",
+        {std::string(DEFAULT_PRESET_NAME),
          {{32, 64, 128, 256, 512, 800, 1024},
           {"png", "ico", "svg"},
           "Complete software and web development icon kit."}},

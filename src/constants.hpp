@@ -1,6 +1,7 @@
 #pragma once
 // Identity, built-in presets and the window's palette: the program's shared constants.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,12 @@ struct Preset {
 
 // Built-in presets, in their fixed order.
 const std::vector<std::pair<std::string, Preset>>& default_presets();
-#define DEFAULT_PRESETS (::brimvane::default_presets())
+
+// The preset a front end starts with.
+inline constexpr std::string_view DEFAULT_PRESET_NAME = "Full Development Pack";
+
+// The output formats by id, lower case, in the order forms list them.
+inline constexpr std::array<std::string_view, 3> FORMAT_IDS = {"png", "ico", "svg"};
 
 // The window's palette: fourteen named colours, in declared order.
 struct NamedColor {

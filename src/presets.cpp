@@ -1,7 +1,6 @@
 #include "presets.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "atomic_file.hpp"
 #include "text.hpp"
+#include "user_paths.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;
@@ -27,7 +27,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view DEFAULT_DESCRIPTION = "Custom preset.";
-constexpr std::string_view KNOWN_FORMATS[] = {"png", "ico", "svg"};
 
 // A preset file is a few kilobytes; anything far beyond that is not one, and parsing it at every
 // start would cost seconds and memory. Such a file counts as unreadable and is left as it is.
@@ -115,8 +114,7 @@ std::vector<std::string> normalize_formats(const json& items) {
             continue;
         }
         std::string format = to_lower(item.get_ref<const std::string&>());
-        const bool known = std::find(std::begin(KNOWN_FORMATS), std::end(KNOWN_FORMATS), format) !=
-                           std::end(KNOWN_FORMATS);
+        const bool known = std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) != FORMAT_IDS.end();
         if (known && std::find(formats.begin(), formats.end(), format) == formats.end()) {
             formats.push_back(std::move(format));
         }
@@ -252,39 +250,12 @@ std::string preset_file_text(const std::vector<std::pair<std::string, Preset>>& 
     return document.dump(2, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
 }
 
-fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 1024);
-    for (;;) {
-        passwd entry{};
-        passwd* result = nullptr;
-        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (result == nullptr || result->pw_dir == nullptr || *result->pw_dir == '\0') {
-            throw Error("Cannot determine the home directory.");
-        }
-        return result->pw_dir;
-    }
-}
-
 }  // namespace
 
 // ---- PresetStore -------------------------------------------------------------------------------
 
 PresetStore::PresetStore(fs::path file) : path(std::move(file)) {
-    if (const fs::path folder = path.parent_path(); !folder.empty()) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            throw Error(error.message() + ": '" + folder.string() + "'");
-        }
-    }
+    create_folder(path.parent_path());
     load();
 }
 
@@ -293,7 +264,7 @@ fs::path PresetStore::default_path() {
 }
 
 void PresetStore::load() {
-    _presets = DEFAULT_PRESETS;
+    _presets = default_presets();
     reindex();
 
     std::error_code error;
@@ -341,8 +312,9 @@ Preset PresetStore::get(const std::string& name) const {
     return _presets[found->second].second;
 }
 
-void PresetStore::set(const std::string& name, const std::vector<int>& sizes,
-                      const std::vector<std::string>& formats, const std::string& description) {
+std::string PresetStore::set(const std::string& name, const std::vector<int>& sizes,
+                             const std::vector<std::string>& formats,
+                             const std::string& description) {
     const std::string clean_name(trim(name));
     if (clean_name.empty()) {
         throw InvalidValue("Preset name cannot be empty.");
@@ -353,10 +325,11 @@ void PresetStore::set(const std::string& name, const std::vector<int>& sizes,
     preset["description"] = description;
     store(clean_name, _normalize(preset));
     save();
+    return clean_name;
 }
 
 void PresetStore::remove(const std::string& name) {
-    for (const auto& builtin : DEFAULT_PRESETS) {
+    for (const auto& builtin : default_presets()) {
         if (name == builtin.first) {
             throw InvalidValue("Built-in presets cannot be deleted.");
         }

@@ -35,8 +35,9 @@ class PresetStore {
     // A copy of the named preset; throws NotFound (empty message) for an unknown name.
     Preset get(const std::string& name) const;
     // Trims the name; throws InvalidValue "Preset name cannot be empty." for a blank one.
-    // Replaces a preset of that name in place or appends a new one, then saves.
-    void set(const std::string& name, const std::vector<int>& sizes,
+    // Replaces a preset of that name in place or appends a new one, then saves. Returns the name
+    // stored, which is the one to select or remove it by.
+    std::string set(const std::string& name, const std::vector<int>& sizes,
              const std::vector<std::string>& formats,
              const std::string& description = "Custom preset.");
     // Throws InvalidValue "Built-in presets cannot be deleted." for a built-in name; otherwise

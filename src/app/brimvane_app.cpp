@@ -20,6 +20,7 @@
 #include "badge.hpp"
 #include "constants.hpp"
 #include "grid.hpp"
+#include "kit_settings.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
@@ -30,7 +31,7 @@ namespace brimvane {
 
 namespace {
 
-const QString DEFAULT_PRESET = QStringLiteral("Full Development Pack");
+const QString DEFAULT_PRESET = to_qstring(DEFAULT_PRESET_NAME);
 
 QFrame& make_frame(QWidget& parent, const char* style_name) {
     auto* frame = new QFrame(&parent);
@@ -434,12 +435,7 @@ void BrimvaneApp::dropEvent(QDropEvent* event) {
             continue;
         }
         std::filesystem::path path = path_from(url.toLocalFile());
-        std::string extension = path.extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        const bool image = std::find(SUPPORTED_INPUTS.begin(), SUPPORTED_INPUTS.end(), extension) !=
-                           SUPPORTED_INPUTS.end();
-        if (image && std::filesystem::is_regular_file(path)) {
+        if (is_supported_input(path) && std::filesystem::is_regular_file(path)) {
             images.push_back(std::move(path));
         }
     }

@@ -109,8 +109,6 @@ class BrimvaneApp : public QWidget {
     std::vector<std::string> _chosen_formats() const;
 
     void _sync_live_settings();
-    std::string _name_for(const SourceSettings& settings, const std::filesystem::path& path,
-                          int index) const;
     void worker(const RunPlan& plan);
     void _conversion_done(int count);
     void _conversion_failed(const QString& error);

@@ -30,19 +30,14 @@ void BrimvaneApp::choose_output() {
 }
 
 void BrimvaneApp::_sync_live_settings() {
-    SourceSettings settings;
-    settings.naming = to_utf8(naming_var.get());
+    KitSettings settings;
+    settings.naming = naming_mode_from_text(to_utf8(naming_var.get())).value_or(NamingMode::fixed);
     settings.name = to_utf8(name_var.get());
-    settings.fit_mode = to_utf8(fit_var.get());
+    settings.fit = fit_mode_from_text(to_utf8(fit_var.get())).value_or(FitMode::contain);
     settings.background = to_utf8(background_var.get());
     settings.overwrite = overwrite_var.get();
     settings.organize_by_format = organize_var.get();
     _live_settings.store(std::move(settings));
-}
-
-std::string BrimvaneApp::_name_for(const SourceSettings& settings,
-                                   const std::filesystem::path& path, int index) const {
-    return base_name_for(settings.naming, settings.name, path, index);
 }
 
 void BrimvaneApp::_options_requested(int /*index*/) {}
@@ -88,8 +83,7 @@ void BrimvaneApp::worker(const RunPlan& plan) {
     const OptionsFactory factory = [&](const std::filesystem::path& path, int index) {
         _options_requested(index);
         stop_if_closing();
-        const SourceSettings settings = _live_settings.load();
-        return options_for(plan, settings, _name_for(settings, path, index));
+        return options_for(plan, _live_settings, path, index);
     };
     // Called before each source and after each file written: the place to stop between files.
     const ProgressSink sink = [&](const std::string& message) {

@@ -4,28 +4,23 @@
 
 namespace brimvane {
 
-void LiveSettings::store(SourceSettings settings) {
-    const std::lock_guard lock(_mutex);
-    _settings = std::move(settings);
+void LiveSettings::store(KitSettings settings) {
+    const std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
 }
 
-SourceSettings LiveSettings::load() const {
-    const std::lock_guard lock(_mutex);
-    return _settings;
+KitSettings LiveSettings::load() const {
+    const std::lock_guard lock(mutex_);
+    return settings_;
 }
 
-ConversionOptions options_for(const RunPlan& plan, const SourceSettings& settings,
-                              std::string base_name) {
-    ConversionOptions options;
-    options.output_dir = plan.output_dir;
-    options.base_name = std::move(base_name);
-    options.sizes = plan.sizes;
-    options.formats = plan.formats;
-    options.fit_mode = settings.fit_mode;
-    options.background = settings.background;
-    options.overwrite = settings.overwrite;
-    options.organize_by_format = settings.organize_by_format;
-    return options;
+ConversionOptions options_for(const RunPlan& plan, const LiveSettings& live,
+                              const std::filesystem::path& path, int index) {
+    KitSettings settings = live.load();
+    settings.sizes = plan.sizes;
+    settings.formats = plan.formats;
+    settings.output_dir = plan.output_dir;
+    return options_for(settings, path, index);
 }
 
 }  // namespace brimvane

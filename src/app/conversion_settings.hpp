@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter.hpp"
+#include "kit_settings.hpp"
 
 namespace brimvane {
 
@@ -19,30 +20,22 @@ struct RunPlan {
     std::filesystem::path output_dir;
 };
 
-// Read for each source, just before it is converted.
-struct SourceSettings {
-    std::string naming = "fixed";
-    std::string name = "icon";
-    std::string fit_mode = "contain";
-    std::string background = "transparent";
-    bool overwrite = true;
-    bool organize_by_format = true;
-};
-
 // The per-source settings shared between the UI thread, which keeps them current, and a run's
-// worker thread, which reads them.
+// worker thread, which reads them for each source just before it is converted. Sizes, formats
+// and the output folder come from the run's plan instead.
 class LiveSettings {
   public:
-    void store(SourceSettings settings);
-    SourceSettings load() const;
+    void store(KitSettings settings);
+    KitSettings load() const;
 
   private:
-    mutable std::mutex _mutex;
-    SourceSettings _settings;
+    mutable std::mutex mutex_;
+    KitSettings settings_;
 };
 
-// The options of one source of a run, named `base_name`.
-ConversionOptions options_for(const RunPlan& plan, const SourceSettings& settings,
-                              std::string base_name);
+// The options of the source at `path` (1-based `index`): the plan's sizes, formats and folder
+// with the form's current settings.
+ConversionOptions options_for(const RunPlan& plan, const LiveSettings& live,
+                              const std::filesystem::path& path, int index);
 
 }  // namespace brimvane

@@ -65,7 +65,7 @@ void BrimvaneApp::delete_preset() {
     try {
         preset_store->remove(to_utf8(preset_var.get()));
         _refresh_preset_names();
-        const QString fallback = QStringLiteral("Full Development Pack");
+        const QString fallback = to_qstring(DEFAULT_PRESET_NAME);
         preset_var.set(fallback);
         _load_preset(fallback);
     } catch (const std::exception& error) {

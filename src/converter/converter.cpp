@@ -16,6 +16,7 @@
 
 #include "ico_writer.hpp"
 #include "internal.hpp"
+#include "kit_settings.hpp"
 #include "text.hpp"
 #include "parallel.hpp"
 #include "png_encoder.hpp"
@@ -134,11 +135,9 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
 
 // Refuses a source by its suffix (before touching the file), then a missing source.
 void check_source(const fs::path& source_path) {
-    const std::string suffix = detail::split_suffix(detail::last_component(source_path)).second;
-    const std::string lower = to_lower(suffix);
-    if (std::find(SUPPORTED_INPUTS.begin(), SUPPORTED_INPUTS.end(), lower) ==
-        SUPPORTED_INPUTS.end()) {
-        throw InvalidValue("Unsupported input type: " + suffix);
+    if (!is_supported_input(source_path)) {
+        throw InvalidValue("Unsupported input type: " +
+                           detail::split_suffix(detail::last_component(source_path)).second);
     }
     std::error_code error;
     if (fs::status(source_path, error).type() == fs::file_type::not_found) {

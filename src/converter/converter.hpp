@@ -48,12 +48,6 @@ inline constexpr std::array<std::string_view, 9> SUPPORTED_INPUTS = {
 // Text to a file-name-safe base name; "icon" when nothing is left.
 std::string sanitize_name(std::string_view value);
 
-// The naming rule both front ends share: "source" uses the source file's name without its last
-// extension, "sequence" appends "_" and the 1-based index padded to three digits, anything else
-// ("fixed") uses `name`. Every result passes through sanitize_name.
-std::string base_name_for(std::string_view naming, std::string_view name,
-                          const std::filesystem::path& source_path, int index);
-
 // Size list text (commas, semicolons, white space) to ascending distinct positive sizes.
 // Throws InvalidValue for text without a positive size or with a part that is not a whole number.
 std::vector<int> parse_sizes(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include "converter.hpp"
 #include "internal.hpp"
+#include "kit_settings.hpp"
 #include "text.hpp"
 
 namespace brimvane {
@@ -155,13 +156,15 @@ std::string sanitize_name(std::string_view value) {
     return std::string(first, last);
 }
 
-std::string base_name_for(std::string_view naming, std::string_view name,
-                          const std::filesystem::path& source_path, int index) {
-    if (naming == "source") {
-        return sanitize_name(detail::split_suffix(detail::last_component(source_path)).first);
-    }
-    if (naming == "sequence") {
-        return fmt::format("{}_{:03d}", sanitize_name(name), index);
+std::string base_name_for(NamingMode naming, std::string_view name,
+                          const std::filesystem::path& path, int index) {
+    switch (naming) {
+        case NamingMode::source:
+            return sanitize_name(detail::split_suffix(detail::last_component(path)).first);
+        case NamingMode::sequence:
+            return fmt::format("{}_{:03d}", sanitize_name(name), index);
+        case NamingMode::fixed:
+            break;
     }
     return sanitize_name(name);
 }

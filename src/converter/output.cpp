@@ -12,23 +12,13 @@
 #include "atomic_file.hpp"
 #include "internal.hpp"
 #include "svg_writer.hpp"
+#include "user_paths.hpp"
 
 namespace brimvane::detail {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void create_folder(const fs::path& folder) {
-    if (folder.empty()) {
-        return;  // the working directory
-    }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw Error(fmt::format("Cannot create folder '{}': {}", folder.string(), error.message()));
-    }
-}
 
 // Anything at all, a dangling symbolic link included, occupies a name.
 bool occupied(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter.hpp"
+#include "kit_settings.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"
 #include "svg_writer.hpp"
@@ -64,7 +65,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
             EXPECT_EQ(path, index == 1 ? source : second);
             ConversionOptions options =
                 options_for(out, {64, 16, 64}, {"PNG", "svg", "bmp", "ico"});
-            options.base_name = base_name_for("sequence", "icon", path, index);
+            options.base_name = base_name_for(NamingMode::sequence, "icon", path, index);
             return options;
         },
         progress.sink());

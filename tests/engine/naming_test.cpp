@@ -8,6 +8,7 @@
 
 #include "converter.hpp"
 #include "internal.hpp"
+#include "kit_settings.hpp"
 
 namespace brimvane {
 namespace {
@@ -44,26 +45,25 @@ TEST(SanitizeName, CleansFromTable) {
 
 TEST(BaseNameFor, AppliesEachNamingMode) {
     const struct {
-        std::string naming;
+        NamingMode naming;
         std::string name;
         std::string source;
         int index;
         std::string expected;
     } cases[] = {
-        {"fixed", "My App", "x/photo.png", 1, "My_App"},
-        {"fixed", "", "photo.png", 1, "icon"},
-        {"anything", "My App", "photo.png", 1, "My_App"},
-        {"source", "ignored", "dir/photo.final.png", 1, "photo.final"},
-        {"source", "ignored", "dir/(x).png", 1, "x"},
-        {"source", "ignored", "dir/.png", 1, "png"},
-        {"sequence", "My App", "a.png", 1, "My_App_001"},
-        {"sequence", "", "a.png", 42, "icon_042"},
-        {"sequence", "icon", "a.png", 999, "icon_999"},
-        {"sequence", "icon", "a.png", 1000, "icon_1000"},
+        {NamingMode::fixed, "My App", "x/photo.png", 1, "My_App"},
+        {NamingMode::fixed, "", "photo.png", 1, "icon"},
+        {NamingMode::source, "ignored", "dir/photo.final.png", 1, "photo.final"},
+        {NamingMode::source, "ignored", "dir/(x).png", 1, "x"},
+        {NamingMode::source, "ignored", "dir/.png", 1, "png"},
+        {NamingMode::sequence, "My App", "a.png", 1, "My_App_001"},
+        {NamingMode::sequence, "", "a.png", 42, "icon_042"},
+        {NamingMode::sequence, "icon", "a.png", 999, "icon_999"},
+        {NamingMode::sequence, "icon", "a.png", 1000, "icon_1000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base_name_for(c.naming, c.name, c.source, c.index), c.expected)
-            << c.naming << " '" << c.name << "' " << c.source;
+            << to_text(c.naming) << " '" << c.name << "' " << c.source;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "presets.hpp"
+#include "user_paths.hpp"
 
 #include <pwd.h>
 #include <sys/resource.h>
@@ -99,7 +100,7 @@ Names with_built_ins(const Names& extra) {
 }
 
 Preset built_in(const std::string& name) {
-    for (const auto& [builtin, preset] : DEFAULT_PRESETS) {
+    for (const auto& [builtin, preset] : default_presets()) {
         if (builtin == name) {
             return preset;
         }
@@ -157,7 +158,7 @@ TEST_F(PresetStoreTest, FirstStartCreatesFolderAndWritesTheBuiltInsInTheExactFor
 
     const PresetStore reopened(file_);
     EXPECT_EQ(reopened.names(), BUILT_IN_NAMES);
-    for (const auto& [name, preset] : DEFAULT_PRESETS) {
+    for (const auto& [name, preset] : default_presets()) {
         EXPECT_EQ(reopened.get(name), preset) << name;
     }
 }
@@ -307,7 +308,7 @@ TEST_F(PresetStoreTest, SetTrimsTheNameAppendsAndSaves) {
     Names expected = BUILT_IN_NAMES;
     for (const auto& [given, stored] : cases) {
         SCOPED_TRACE(given);
-        store.set(given, {64, 16, 16, 0, -4}, {"ICO", "png", "gif"});
+        EXPECT_EQ(store.set(given, {64, 16, 16, 0, -4}, {"ICO", "png", "gif"}), stored);
         expected.push_back(stored);
         EXPECT_EQ(store.names(), expected);
         EXPECT_EQ(store.get(stored), (Preset{{16, 64}, {"ico", "png"}, "Custom preset."}));
@@ -531,4 +532,26 @@ TEST(PresetDefaultPath, UsesHomeThenThePasswordDatabase) {
 }
 
 }  // namespace
+TEST(ExpandUser, ReplacesTheHomeOfTheUserNamed) {
+    const passwd* root = ::getpwnam("root");
+    ASSERT_NE(root, nullptr);
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const struct {
+        std::string typed;
+        fs::path expected;
+    } cases[] = {
+        {"", "."},
+        {"~", home},
+        {"~/icons", std::string(home) + "/icons"},
+        {"~root/icons", std::string(root->pw_dir) + "/icons"},
+        {"~root", root->pw_dir},
+        {"~no-such-user-here/icons", "~no-such-user-here/icons"},
+        {"icons/~", "icons/~"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expand_user(c.typed), c.expected) << c.typed;
+    }
+}
+
 }  // namespace brimvane
