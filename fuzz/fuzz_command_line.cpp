@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         // can run here: the usage summary, then exactly one line naming the program.
         std::ostringstream out;
         std::ostringstream err;
-        require(cli::main(args, out, err) == 2, "a usage error did not exit with status 2");
+        require(cli::run_command_line(args, out, err) == 2,
+                "a usage error did not exit with status 2");
         const std::string usage = cli::usage_text();
         const std::string text = err.str();
         require(out.str().empty() && text.starts_with(usage), "usage error output malformed");

@@ -64,7 +64,7 @@ void check_sizes(std::string_view text) {
 
 void check_background(std::string_view text) {
     try {
-        const detail::Rgba colour = detail::_rgba_background(text);
+        const detail::Rgba colour = detail::parse_background(text);
         if (to_lower(text) == "transparent") {
             require(colour == detail::Rgba{0, 0, 0, 0}, "transparent is not fully transparent");
         } else {

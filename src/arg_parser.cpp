@@ -111,25 +111,25 @@ std::string listing_entry(const std::string& invocation, const std::string& help
 }  // namespace
 
 std::optional<std::string> ParsedArgs::get(const std::string& dest) const {
-    const auto it = _values.find(dest);
-    if (it == _values.end()) {
+    const auto it = values_.find(dest);
+    if (it == values_.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 const std::string& ParsedArgs::value(const std::string& dest) const {
-    return _values.at(dest);
+    return values_.at(dest);
 }
 
 bool ParsedArgs::flag(const std::string& dest) const {
-    const auto it = _flags.find(dest);
-    return it != _flags.end() && it->second;
+    const auto it = flags_.find(dest);
+    return it != flags_.end() && it->second;
 }
 
 ArgParser::ArgParser(std::string prog, std::string description)
-    : _prog(std::move(prog)), _description(std::move(description)) {
-    _options.push_back(OptionDef{.flags = {"-h", "--help"},
+    : prog_(std::move(prog)), description_(std::move(description)) {
+    options_.push_back(OptionDef{.flags = {"-h", "--help"},
                                  .dest = "help",
                                  .takes_value = false,
                                  .default_value = std::nullopt,
@@ -138,16 +138,16 @@ ArgParser::ArgParser(std::string prog, std::string description)
 }
 
 void ArgParser::add_option(OptionDef def) {
-    _options.push_back(std::move(def));
+    options_.push_back(std::move(def));
 }
 
 void ArgParser::set_positional(std::string dest, std::string help) {
-    _positional = std::move(dest);
-    _positional_help = std::move(help);
+    positional_ = std::move(dest);
+    positional_help_ = std::move(help);
 }
 
-const OptionDef* ArgParser::_find_exact(const std::string& flag) const {
-    for (const auto& option : _options) {
+const OptionDef* ArgParser::find_exact(const std::string& flag) const {
+    for (const auto& option : options_) {
         if (std::find(option.flags.begin(), option.flags.end(), flag) != option.flags.end()) {
             return &option;
         }
@@ -162,11 +162,11 @@ const OptionDef* ArgParser::_find_exact(const std::string& flag) const {
 // the lone "-", a negative number ("-5", "-.5") and text containing a blank ("-my icon"), since
 // no option name holds one. So "--name -x" is refused (the value is missing), while
 // "--sizes -16" and "--name '-my icon'" are accepted; "--name=-x" always works.
-std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg) const {
+std::optional<ArgParser::Match> ArgParser::match_option(const std::string& arg) const {
     if (arg.size() < 2 || arg[0] != '-') {
         return std::nullopt;
     }
-    if (const OptionDef* exact = _find_exact(arg)) {
+    if (const OptionDef* exact = find_exact(arg)) {
         return Match{exact, std::nullopt};
     }
     const auto equals = arg.find('=');
@@ -174,14 +174,14 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
     std::optional<std::string> attached;
     if (equals != std::string::npos) {
         attached = arg.substr(equals + 1);
-        if (const OptionDef* exact = _find_exact(head)) {
+        if (const OptionDef* exact = find_exact(head)) {
             return Match{exact, attached};
         }
     }
     if (arg.starts_with("--")) {
         std::vector<std::string> candidates;
         const OptionDef* found = nullptr;
-        for (const auto& option : _options) {
+        for (const auto& option : options_) {
             for (const auto& flag : option.flags) {
                 if (flag.starts_with("--") && flag.starts_with(head)) {
                     candidates.push_back(flag);
@@ -196,7 +196,7 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
         if (found != nullptr) {
             return Match{found, attached};
         }
-    } else if (const OptionDef* short_option = _find_exact(arg.substr(0, 2))) {
+    } else if (const OptionDef* short_option = find_exact(arg.substr(0, 2))) {
         // "-ovalue": the rest of the argument is the value.
         return Match{short_option, arg.substr(2)};
     }
@@ -207,12 +207,12 @@ std::optional<ArgParser::Match> ArgParser::_match_option(const std::string& arg)
 }
 
 // Whether `arg` cannot serve as an option's value: "--", any option, known or not.
-bool ArgParser::_looks_like_option(const std::string& arg) const {
+bool ArgParser::looks_like_option(const std::string& arg) const {
     if (arg == "--") {
         return true;
     }
     try {
-        return _match_option(arg).has_value();
+        return match_option(arg).has_value();
     } catch (const UsageError&) {
         return true;
     }
@@ -220,45 +220,45 @@ bool ArgParser::_looks_like_option(const std::string& arg) const {
 
 ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
     ParsedArgs parsed;
-    for (const auto& option : _options) {
+    for (const auto& option : options_) {
         if (option.default_value) {
-            parsed._values[option.dest] = *option.default_value;
+            parsed.values_[option.dest] = *option.default_value;
         }
     }
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_ended) {
-            parsed._positionals.push_back(arg);
+            parsed.positionals_.push_back(arg);
             continue;
         }
         if (arg == "--") {
             options_ended = true;
             continue;
         }
-        const auto match = _match_option(arg);
+        const auto match = match_option(arg);
         if (!match) {
-            parsed._positionals.push_back(arg);
+            parsed.positionals_.push_back(arg);
             continue;
         }
         const OptionDef& option = *match->option;
-        const std::string name = _display_name(option);
+        const std::string name = display_name(option);
         if (!option.takes_value) {
             if (match->attached) {
                 throw UsageError("argument " + name + ": ignored explicit argument '" +
                                  *match->attached + "'");
             }
             if (option.dest == "help") {
-                parsed._help = true;
+                parsed.help_ = true;
                 return parsed;
             }
-            parsed._flags[option.dest] = true;
+            parsed.flags_[option.dest] = true;
             continue;
         }
         std::string value;
         if (match->attached) {
             value = *match->attached;
-        } else if (i + 1 < args.size() && !_looks_like_option(args[i + 1])) {
+        } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
             value = args[++i];
         } else {
             throw UsageError("argument " + name + ": expected one argument");
@@ -268,18 +268,18 @@ ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
             throw UsageError("argument " + name + ": invalid choice: '" + value +
                              "' (choose from '" + join(option.choices, "', '") + "')");
         }
-        parsed._values[option.dest] = value;
+        parsed.values_[option.dest] = value;
     }
-    if (_positional.empty() && !parsed._positionals.empty()) {
-        throw UsageError("unrecognized arguments: " + join(parsed._positionals, " "));
+    if (positional_.empty() && !parsed.positionals_.empty()) {
+        throw UsageError("unrecognized arguments: " + join(parsed.positionals_, " "));
     }
-    if (!_positional.empty() && parsed._positionals.empty()) {
-        throw UsageError("the following arguments are required: " + _positional);
+    if (!positional_.empty() && parsed.positionals_.empty()) {
+        throw UsageError("the following arguments are required: " + positional_);
     }
     return parsed;
 }
 
-std::string ArgParser::_metavar(const OptionDef& def) {
+std::string ArgParser::metavar(const OptionDef& def) {
     if (!def.choices.empty()) {
         return "{" + join(def.choices, ",") + "}";
     }
@@ -290,24 +290,24 @@ std::string ArgParser::_metavar(const OptionDef& def) {
 }
 
 // "-o/--output": how error messages name an option.
-std::string ArgParser::_display_name(const OptionDef& def) {
+std::string ArgParser::display_name(const OptionDef& def) {
     return join(def.flags, "/");
 }
 
 std::string ArgParser::usage() const {
     std::vector<std::string> option_parts;
-    for (const auto& option : _options) {
+    for (const auto& option : options_) {
         // The usage line names each option by its first (shortest) flag.
         const std::string& flag = option.flags.front();
-        option_parts.push_back("[" + (option.takes_value ? flag + " " + _metavar(option) : flag) +
+        option_parts.push_back("[" + (option.takes_value ? flag + " " + metavar(option) : flag) +
                                "]");
     }
     std::vector<std::string> positional_parts;
-    if (!_positional.empty()) {
-        positional_parts = {_positional, "[" + _positional + " ...]"};
+    if (!positional_.empty()) {
+        positional_parts = {positional_, "[" + positional_ + " ...]"};
     }
 
-    const std::string lead = "usage: " + _prog;
+    const std::string lead = "usage: " + prog_;
     std::vector<std::string> all = option_parts;
     all.insert(all.end(), positional_parts.begin(), positional_parts.end());
     const std::string one_line = lead + " " + join(all, " ");
@@ -328,17 +328,17 @@ std::string ArgParser::usage() const {
 
 std::string ArgParser::help() const {
     std::string text = usage();
-    if (!_description.empty()) {
-        text += "\n" + join(wrap(split_words(_description), "", 0), "\n") + "\n";
+    if (!description_.empty()) {
+        text += "\n" + join(wrap(split_words(description_), "", 0), "\n") + "\n";
     }
-    if (!_positional.empty()) {
-        text += "\npositional arguments:\n" + listing_entry(_positional, _positional_help);
+    if (!positional_.empty()) {
+        text += "\npositional arguments:\n" + listing_entry(positional_, positional_help_);
     }
     text += "\noptions:\n";
-    for (const auto& option : _options) {
+    for (const auto& option : options_) {
         std::vector<std::string> forms;
         for (const auto& flag : option.flags) {
-            forms.push_back(option.takes_value ? flag + " " + _metavar(option) : flag);
+            forms.push_back(option.takes_value ? flag + " " + metavar(option) : flag);
         }
         text += listing_entry(join(forms, ", "), option.help);
     }

@@ -38,7 +38,7 @@ struct OptionDef {
 class ParsedArgs {
   public:
     // True when the help option was given; nothing else is then filled in.
-    bool help_requested() const { return _help; }
+    bool help_requested() const { return help_; }
     // The option's value (or its default); nothing when the option was absent without a default.
     std::optional<std::string> get(const std::string& dest) const;
     // The option's value or default; throws std::out_of_range when there is neither.
@@ -46,14 +46,14 @@ class ParsedArgs {
     // Whether a switch was given.
     bool flag(const std::string& dest) const;
     // The positional values, in the order typed.
-    const std::vector<std::string>& positionals() const { return _positionals; }
+    const std::vector<std::string>& positionals() const { return positionals_; }
 
   private:
     friend class ArgParser;
-    bool _help = false;
-    std::map<std::string, std::string> _values;
-    std::map<std::string, bool> _flags;
-    std::vector<std::string> _positionals;
+    bool help_ = false;
+    std::map<std::string, std::string> values_;
+    std::map<std::string, bool> flags_;
+    std::vector<std::string> positionals_;
 };
 
 class ArgParser {
@@ -67,7 +67,7 @@ class ArgParser {
     // Parses `args` (without the program name). Throws UsageError.
     ParsedArgs parse(const std::vector<std::string>& args) const;
 
-    const std::string& prog() const { return _prog; }
+    const std::string& prog() const { return prog_; }
     // The usage summary: "usage: prog ..." wrapped to the terminal width, ending with a line feed.
     std::string usage() const;
     // The full help text: usage, description, then every argument with its help text.
@@ -79,17 +79,17 @@ class ArgParser {
         std::optional<std::string> attached;  // the value written into the same argument
     };
 
-    std::optional<Match> _match_option(const std::string& arg) const;
-    bool _looks_like_option(const std::string& arg) const;
-    const OptionDef* _find_exact(const std::string& flag) const;
-    static std::string _metavar(const OptionDef& def);
-    static std::string _display_name(const OptionDef& def);
+    std::optional<Match> match_option(const std::string& arg) const;
+    bool looks_like_option(const std::string& arg) const;
+    const OptionDef* find_exact(const std::string& flag) const;
+    static std::string metavar(const OptionDef& def);
+    static std::string display_name(const OptionDef& def);
 
-    std::string _prog;
-    std::string _description;
-    std::vector<OptionDef> _options;  // the help option first, then in the order added
-    std::string _positional;
-    std::string _positional_help;
+    std::string prog_;
+    std::string description_;
+    std::vector<OptionDef> options_;  // the help option first, then in the order added
+    std::string positional_;
+    std::string positional_help_;
 };
 
 }  // namespace brimvane

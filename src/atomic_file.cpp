@@ -50,7 +50,7 @@ void adopt_mode_and_owner(const fs::path& target, int fd) {
 
 // Closes the descriptor and removes the temporary file unless it was handed over.
 class TempFile {
-public:
+  public:
     explicit TempFile(const fs::path& target) {
         static thread_local std::mt19937_64 random{std::random_device{}()};
         const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -109,7 +109,7 @@ public:
     const fs::path& path() const { return path_; }
     void release() { released_ = true; }
 
-private:
+  private:
     void close_fd() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -152,8 +152,7 @@ void write_file_atomic(const fs::path& path, std::string_view bytes, LinkPolicy 
 bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     TempFile temp(path);
     temp.write(bytes, false, path);
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         temp.release();
         return true;
     }

@@ -13,7 +13,8 @@ enum class LinkPolicy {
     write_through  // the file a symbolic link points to is replaced; the link stays
 };
 
-// Creates or replaces `path` with `bytes`. With `durable`, data is flushed to disk before the rename.
+// Creates or replaces `path` with `bytes`. With `durable`, data is flushed to disk before the
+// rename.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                        LinkPolicy links = LinkPolicy::replace_link, bool durable = false);
 

@@ -10,8 +10,8 @@
 
 #include "constants.hpp"
 #include "converter.hpp"
-#include "kit_settings.hpp"
 #include "errors.hpp"
+#include "kit_settings.hpp"
 #include "presets.hpp"
 #include "text.hpp"
 
@@ -111,7 +111,8 @@ std::vector<std::string> resolve_formats(const std::optional<std::string>& text,
     return preset.formats;
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int convert_from_arguments(const std::vector<std::string>& args, std::ostream& out,
+                           std::ostream& err) {
     const ArgParser parser = build_parser();
     ParsedArgs parsed;
     try {
@@ -197,9 +198,9 @@ void check_formats(const std::vector<std::string>& formats) {
     throw InvalidValue("Unsupported format(s): " + names);
 }
 
-int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
-        return run(args, out, err);
+        return convert_from_arguments(args, out, err);
     } catch (const std::exception& failure) {
         err << one_line(failure.what()) << '\n' << std::flush;
     } catch (...) {

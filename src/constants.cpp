@@ -14,7 +14,8 @@ const std::vector<std::pair<std::string, Preset>>& default_presets() {
          {{32, 48, 64, 128, 256, 512},
           {"png", "ico", "svg"},
           "Practical browser, CMS, manifest, and web asset sizes."}},
-        {"Application Pack", {{32, 48, 64}, {"png", "ico"}, "Compact desktop application icon set."}},
+        {"Application Pack",
+         {{32, 48, 64}, {"png", "ico"}, "Compact desktop application icon set."}},
     };
     return presets;
 }

@@ -36,10 +36,10 @@ struct NamedColor {
     std::string_view value;  // "#rrggbb"
 };
 inline constexpr NamedColor COLORS[] = {
-    {"bg", "#090b0e"},         {"panel", "#11161c"},   {"panel_alt", "#171d24"},
-    {"field", "#0d1217"},      {"border", "#303a45"},  {"border_hot", "#596979"},
-    {"text", "#e6edf3"},       {"muted", "#8996a3"},   {"accent", "#b20d18"},
-    {"accent_hot", "#dc1826"}, {"success", "#45b578"}, {"warning", "#d39b43"},
+    {"bg", "#090b0e"},         {"panel", "#11161c"},     {"panel_alt", "#171d24"},
+    {"field", "#0d1217"},      {"border", "#303a45"},    {"border_hot", "#596979"},
+    {"text", "#e6edf3"},       {"muted", "#8996a3"},     {"accent", "#b20d18"},
+    {"accent_hot", "#dc1826"}, {"success", "#45b578"},   {"warning", "#d39b43"},
     {"danger", "#d94a58"},     {"selection", "#253342"},
 };
 

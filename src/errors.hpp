@@ -8,19 +8,19 @@
 namespace brimvane {
 
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A value of the wrong form: a size list, a background colour, a preset name, an input type.
 class InvalidValue : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // Something looked up that is not there: a source file (message: its path) or a preset (no text).
 class NotFound : public Error {
-public:
+  public:
     using Error::Error;
 };
 

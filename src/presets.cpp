@@ -114,7 +114,8 @@ std::vector<std::string> normalize_formats(const json& items) {
             continue;
         }
         std::string format = to_lower(item.get_ref<const std::string&>());
-        const bool known = std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) != FORMAT_IDS.end();
+        const bool known =
+            std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) != FORMAT_IDS.end();
         if (known && std::find(formats.begin(), formats.end(), format) == formats.end()) {
             formats.push_back(std::move(format));
         }
@@ -264,7 +265,7 @@ fs::path PresetStore::default_path() {
 }
 
 void PresetStore::load() {
-    _presets = default_presets();
+    presets_ = default_presets();
     reindex();
 
     std::error_code error;
@@ -285,31 +286,31 @@ void PresetStore::load() {
     for (const std::string& name : file->member_order) {
         const json& value = file->document.at(name);
         if (value.is_object()) {
-            store(name, _normalize(value));
+            store(name, normalize(value));
         }
     }
 }
 
 void PresetStore::save() const {
-    write_file_atomic(path, preset_file_text(_presets), LinkPolicy::write_through,
+    write_file_atomic(path, preset_file_text(presets_), LinkPolicy::write_through,
                       /*durable=*/true);
 }
 
 std::vector<std::string> PresetStore::names() const {
     std::vector<std::string> result;
-    result.reserve(_presets.size());
-    for (const auto& entry : _presets) {
+    result.reserve(presets_.size());
+    for (const auto& entry : presets_) {
         result.push_back(entry.first);
     }
     return result;
 }
 
 Preset PresetStore::get(const std::string& name) const {
-    const auto found = _index.find(name);
-    if (found == _index.end()) {
+    const auto found = index_.find(name);
+    if (found == index_.end()) {
         throw NotFound("");
     }
-    return _presets[found->second].second;
+    return presets_[found->second].second;
 }
 
 std::string PresetStore::set(const std::string& name, const std::vector<int>& sizes,
@@ -323,7 +324,7 @@ std::string PresetStore::set(const std::string& name, const std::vector<int>& si
     preset["sizes"] = sizes;
     preset["formats"] = formats;
     preset["description"] = description;
-    store(clean_name, _normalize(preset));
+    store(clean_name, normalize(preset));
     save();
     return clean_name;
 }
@@ -334,31 +335,31 @@ void PresetStore::remove(const std::string& name) {
             throw InvalidValue("Built-in presets cannot be deleted.");
         }
     }
-    if (const auto found = _index.find(name); found != _index.end()) {
-        _presets.erase(_presets.begin() + static_cast<std::ptrdiff_t>(found->second));
+    if (const auto found = index_.find(name); found != index_.end()) {
+        presets_.erase(presets_.begin() + static_cast<std::ptrdiff_t>(found->second));
         reindex();
     }
     save();
 }
 
-Preset PresetStore::_normalize(const json& preset) {
+Preset PresetStore::normalize(const json& preset) {
     return Preset{normalize_sizes(list_member(preset, "sizes")),
                   normalize_formats(list_member(preset, "formats")), normalize_description(preset)};
 }
 
 void PresetStore::store(const std::string& name, Preset preset) {
-    if (const auto found = _index.find(name); found != _index.end()) {
-        _presets[found->second].second = std::move(preset);
+    if (const auto found = index_.find(name); found != index_.end()) {
+        presets_[found->second].second = std::move(preset);
         return;
     }
-    _index.emplace(name, _presets.size());
-    _presets.emplace_back(name, std::move(preset));
+    index_.emplace(name, presets_.size());
+    presets_.emplace_back(name, std::move(preset));
 }
 
 void PresetStore::reindex() {
-    _index.clear();
-    for (std::size_t i = 0; i < _presets.size(); ++i) {
-        _index.emplace(_presets[i].first, i);
+    index_.clear();
+    for (std::size_t i = 0; i < presets_.size(); ++i) {
+        index_.emplace(presets_[i].first, i);
     }
 }
 

@@ -38,14 +38,14 @@ class PresetStore {
     // Replaces a preset of that name in place or appends a new one, then saves. Returns the name
     // stored, which is the one to select or remove it by.
     std::string set(const std::string& name, const std::vector<int>& sizes,
-             const std::vector<std::string>& formats,
-             const std::string& description = "Custom preset.");
+                    const std::vector<std::string>& formats,
+                    const std::string& description = "Custom preset.");
     // Throws InvalidValue "Built-in presets cannot be deleted." for a built-in name; otherwise
     // removes the preset if present and saves either way.
     void remove(const std::string& name);
 
     // Turns a preset object of the file (or of set) into a clean preset record.
-    static Preset _normalize(const nlohmann::json& preset);
+    static Preset normalize(const nlohmann::json& preset);
 
     const std::filesystem::path path;
 
@@ -54,8 +54,8 @@ class PresetStore {
     void store(const std::string& name, Preset preset);
     void reindex();
 
-    std::vector<std::pair<std::string, Preset>> _presets;
-    std::unordered_map<std::string, std::size_t> _index;  // name -> position in _presets
+    std::vector<std::pair<std::string, Preset>> presets_;
+    std::unordered_map<std::string, std::size_t> index_;  // name -> position in presets_
 };
 
 }  // namespace brimvane

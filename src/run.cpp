@@ -25,7 +25,7 @@ fs::path window_program() {
     return (error ? fs::path() : self.parent_path()) / WINDOW_PROGRAM;
 }
 
-int open_window(char** argv) {
+int start_window_program(char** argv) {
     const fs::path program = window_program();
     execv(program.c_str(), argv);
     // Only reached when the window program could not be started.
@@ -41,9 +41,10 @@ int run(int argc, char** argv) {
         // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
         // write to a closed pipe then fails quietly, and the exit status is the conversion's.
         std::signal(SIGPIPE, SIG_IGN);
-        return cli::main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+        return cli::run_command_line(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                     std::cerr);
     }
-    return open_window(argv);
+    return start_window_program(argv);
 }
 
 }  // namespace brimvane

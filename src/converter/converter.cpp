@@ -17,9 +17,9 @@
 #include "ico_writer.hpp"
 #include "internal.hpp"
 #include "kit_settings.hpp"
-#include "text.hpp"
 #include "parallel.hpp"
 #include "png_encoder.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 
@@ -95,7 +95,7 @@ void svg_step(const ImageWrite& out, const RenderingSet& set) {
         const fs::path path = detail::write_placed(
             options, "svg", sized_name(options, rendering.size, ".svg"),
             [&](const fs::path& at, bool replace) {
-                return detail::_write_svg(rendering.png, at, rendering.size, replace);
+                return detail::write_svg(rendering.png, at, rendering.size, replace);
             },
             out.ledger);
         out.written.push_back(path);
@@ -112,9 +112,8 @@ bool needs_png_bytes(const std::vector<std::string>& formats) {
 }
 
 bool needs_icon_file(const std::vector<std::string>& formats) {
-    return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
-        return to_lower(format) == "ico";
-    });
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const std::string& format) { return to_lower(format) == "ico"; });
 }
 
 // The icon file's bytes: every qualifying size once, each scaled from `master` alone. `master_png`

@@ -450,7 +450,7 @@ Source decode_source(const fs::path& path, std::string_view fit_mode,
 Image prepare_square_of(const Source& source_image, int size, std::string_view fit_mode,
                         std::string_view background) {
     const Image& source = source_image.image;
-    const detail::Rgba colour = detail::_rgba_background(background);
+    const detail::Rgba colour = detail::parse_background(background);
     check_render_size(size);
     check_image(source);
     if (fit_mode == "stretch") {

@@ -43,7 +43,7 @@ using Rgba = std::array<std::uint8_t, 4>;
 
 // "transparent" in any letter case, or #RRGGBB / #RRGGBBAA with any number of leading '#'.
 // Throws InvalidValue otherwise.
-Rgba _rgba_background(std::string_view value);
+Rgba parse_background(std::string_view value);
 
 // ---- Image layer over the image library (imaging.cpp) ----
 
@@ -77,7 +77,7 @@ Image scale_image(const Image& image, int width, int height);
 // that an earlier source of the run wrote. A later source's file takes the next numbered name
 // instead, so that the run's count always equals the files it leaves on disk.
 class RunLedger {
-public:
+  public:
     // A ledger that protects nothing (a run without sources).
     RunLedger() = default;
     explicit RunLedger(const std::vector<std::filesystem::path>& sources);
@@ -93,7 +93,7 @@ public:
     void record_written(const std::filesystem::path& path);
     void start_next_source();
 
-private:
+  private:
     struct FileId {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
@@ -109,9 +109,8 @@ private:
 
 // The path to write `filename` of format `fmt` ("png", "ico", "svg") to. Creates the folder.
 // A name that `ledger` protects is numbered as if overwriting were off.
-std::filesystem::path _output_path(const ConversionOptions& options, std::string_view fmt,
-                                   std::string_view filename,
-                                   const RunLedger& ledger = RunLedger());
+std::filesystem::path output_path(const ConversionOptions& options, std::string_view fmt,
+                                  std::string_view filename, const RunLedger& ledger = RunLedger());
 
 // Writes `bytes` at `path`: replacing whatever is there when `overwrite` is on; otherwise only if
 // nothing is there, returning false (and writing nothing) when something is.
@@ -121,7 +120,7 @@ bool write_output(const std::filesystem::path& path, std::string_view bytes, boo
 // false when it may not and a file is there (see write_output).
 using WriteAt = std::function<bool(const std::filesystem::path& path, bool replace)>;
 
-// Places `filename` with _output_path and writes it through `write_at`; when `write_at` reports
+// Places `filename` with output_path and writes it through `write_at`; when `write_at` reports
 // that a file appeared at the chosen name in the meantime, places again (the next number).
 // Records the file in `ledger` and returns the path written.
 std::filesystem::path write_placed(const ConversionOptions& options, std::string_view fmt,
@@ -130,7 +129,7 @@ std::filesystem::path write_placed(const ConversionOptions& options, std::string
 
 // Writes the SVG document for one rendering whose PNG bytes are `png`; the document's title is
 // the stem of `path`. Returns false as write_output does.
-bool _write_svg(std::string_view png, const std::filesystem::path& path, int size, bool overwrite);
+bool write_svg(std::string_view png, const std::filesystem::path& path, int size, bool overwrite);
 
 // ---- The per-image driver (converter.cpp) ----
 

@@ -38,8 +38,7 @@ std::optional<NamingMode> naming_mode_from_text(std::string_view text) {
 }
 
 bool is_supported_input(const std::filesystem::path& path) {
-    const std::string suffix =
-        to_lower(detail::split_suffix(detail::last_component(path)).second);
+    const std::string suffix = to_lower(detail::split_suffix(detail::last_component(path)).second);
     return std::find(SUPPORTED_INPUTS.begin(), SUPPORTED_INPUTS.end(), suffix) !=
            SUPPORTED_INPUTS.end();
 }

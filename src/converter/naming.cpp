@@ -102,7 +102,7 @@ std::string last_component(const std::filesystem::path& path) {
     return path.parent_path().filename().string();
 }
 
-Rgba _rgba_background(std::string_view value) {
+Rgba parse_background(std::string_view value) {
     if (to_lower(value) == "transparent") {
         return {0, 0, 0, 0};
     }

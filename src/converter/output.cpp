@@ -96,8 +96,8 @@ void RunLedger::start_next_source() {
     current_source_files_.clear();
 }
 
-fs::path _output_path(const ConversionOptions& options, std::string_view fmt,
-                      std::string_view filename, const RunLedger& ledger) {
+fs::path output_path(const ConversionOptions& options, std::string_view fmt,
+                     std::string_view filename, const RunLedger& ledger) {
     const fs::path folder =
         options.organize_by_format ? options.output_dir / ascii_upper(fmt) : options.output_dir;
     create_folder(folder);
@@ -134,7 +134,7 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
     fs::path previous;
     int same_name = 0;
     for (;;) {
-        fs::path path = _output_path(options, fmt, filename, ledger);
+        fs::path path = output_path(options, fmt, filename, ledger);
         // A numbered name is only ever taken while free; the plain one is replaced when allowed.
         const bool replace = options.overwrite && path.filename() == fs::path(filename);
         if (write_at(path, replace)) {
@@ -149,7 +149,7 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
     }
 }
 
-bool _write_svg(std::string_view png, const fs::path& path, int size, bool overwrite) {
+bool write_svg(std::string_view png, const fs::path& path, int size, bool overwrite) {
     const std::string stem = split_suffix(path.filename().string()).first;
     return write_output(path, svg_document(png, size, stem), overwrite);
 }

@@ -237,10 +237,11 @@ TEST_F(CliProgram, SourceWrittenByAnEarlierSourceIsReadAfterIt) {
     const Outcome outcome =
         run({"a.png", "Brimvane Output/PNG/icon_32x32.png", "--sizes", "32", "--formats", "png"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "Processing a.png...\nPNG 32x32: icon_32x32.png\n"
-                           "Processing icon_32x32.png...\nPNG 32x32: icon_32x32_2.png\n"
-                           "Generated 2 file(s) in " +
-                               (work_ / "Brimvane Output").string() + "\n");
+    EXPECT_EQ(outcome.out,
+              "Processing a.png...\nPNG 32x32: icon_32x32.png\n"
+              "Processing icon_32x32.png...\nPNG 32x32: icon_32x32_2.png\n"
+              "Generated 2 file(s) in " +
+                  (work_ / "Brimvane Output").string() + "\n");
     EXPECT_EQ(pixel_at_origin(work_ / "Brimvane Output" / "PNG" / "icon_32x32_2.png"),
               (std::vector<double>{255, 0, 0, 255}));
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "converter.hpp"
-#include "kit_settings.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"
+#include "kit_settings.hpp"
 #include "svg_writer.hpp"
 
 namespace brimvane {
@@ -390,16 +390,32 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
         std::size_t returned;
     } cases[] = {
         // A later source that the first one writes is read after it is written.
-        {"source written by an earlier source", {source, written_by_first}, true, {"png"},
-         {"PNG/icon_16x16.png", "PNG/icon_16x16_2.png", "flat/icon_16x16.png"}, 2},
-        {"fixed name for two sources", {source, blue}, true, {"png", "ico"},
+        {"source written by an earlier source",
+         {source, written_by_first},
+         true,
+         {"png"},
+         {"PNG/icon_16x16.png", "PNG/icon_16x16_2.png", "flat/icon_16x16.png"},
+         2},
+        {"fixed name for two sources",
+         {source, blue},
+         true,
+         {"png", "ico"},
          {"ICO/icon.ico", "ICO/icon_2.ico", "PNG/icon_16x16.png", "PNG/icon_16x16_2.png",
           "flat/icon_16x16.png"},
          4},
-        {"a source in the output folder", {flat_source}, false, {"png"},
-         {"flat/icon_16x16.png", "flat/icon_16x16_2.png"}, 1},
+        {"a source in the output folder",
+         {flat_source},
+         false,
+         {"png"},
+         {"flat/icon_16x16.png", "flat/icon_16x16_2.png"},
+         1},
         // One source asking for a format twice still replaces its own first file.
-        {"format listed twice", {source}, true, {"png", "png"}, {"PNG/icon_16x16.png", "flat/icon_16x16.png"}, 2},
+        {"format listed twice",
+         {source},
+         true,
+         {"png", "png"},
+         {"PNG/icon_16x16.png", "flat/icon_16x16.png"},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,7 @@
 namespace brimvane {
 namespace {
 
-using detail::_rgba_background;
+using detail::parse_background;
 using detail::Rgba;
 
 TEST(SanitizeName, CleansFromTable) {
@@ -128,7 +128,7 @@ TEST(RgbaBackground, ReadsTransparentAndHexColours) {
         {"#ffffff00", {255, 255, 255, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_rgba_background(c.value), c.colour) << "value '" << c.value << "'";
+        EXPECT_EQ(parse_background(c.value), c.colour) << "value '" << c.value << "'";
     }
 }
 
@@ -156,14 +156,14 @@ TEST(RgbaBackground, RefusesOtherForms) {
     };
     for (const auto& c : cases) {
         try {
-            _rgba_background(c.value);
+            parse_background(c.value);
             ADD_FAILURE() << "accepted '" << c.value << "'";
         } catch (const InvalidValue& error) {
             EXPECT_EQ(error.what(), c.message) << "value '" << c.value << "'";
         }
     }
     // Six visible characters, one of them not ASCII: counted as six, refused as a bad pair.
-    EXPECT_THROW(_rgba_background("#\xC3\xA9"
+    EXPECT_THROW(parse_background("#\xC3\xA9"
                                   "00000"),
                  InvalidValue);
 }

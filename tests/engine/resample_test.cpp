@@ -1,6 +1,6 @@
 // The resampler: agreement with libvips' exact resize when reducing and with a plain centred
-// Lanczos3 when enlarging, over premultiplied alpha, and the cases where its arithmetic could go wrong (edges, extreme
-// ratios, empty alpha, placement).
+// Lanczos3 when enlarging, over premultiplied alpha, and the cases where its arithmetic could go
+// wrong (edges, extreme ratios, empty alpha, placement).
 
 #include "resample.hpp"
 
@@ -187,7 +187,8 @@ Image plain_lanczos(const Image& source, int width, int height) {
                 const double w = x == 0 ? 1.0
                                  : std::abs(x) >= 3
                                      ? 0.0
-                                     : 3 * std::sin(std::numbers::pi * x) * std::sin(std::numbers::pi * x / 3) /
+                                     : 3 * std::sin(std::numbers::pi * x) *
+                                           std::sin(std::numbers::pi * x / 3) /
                                            (std::numbers::pi * std::numbers::pi * x * x);
                 taps.emplace_back(std::clamp(i, 0, in_n - 1), w);
                 sum += w;

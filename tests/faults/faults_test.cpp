@@ -221,8 +221,8 @@ TEST(ClosedOutput, ConversionFinishesWhenNobodyReadsTheProgress) {
         write_file(scratch.work() / name, noise_image(40, 40, ".png", i));
         args.push_back(name);
     }
-    for (const char* option : {"--sizes", "16,32", "--formats", "png", "--naming", "source",
-                               "--flat", "-o", "out"}) {
+    for (const char* option :
+         {"--sizes", "16,32", "--formats", "png", "--naming", "source", "--flat", "-o", "out"}) {
         args.emplace_back(option);
     }
     const Outcome outcome = run_with_output_closed(scratch, args);
@@ -232,7 +232,8 @@ TEST(ClosedOutput, ConversionFinishesWhenNobodyReadsTheProgress) {
     EXPECT_EQ(files_under(scratch.work() / "out").size(), 6U);
 }
 
-// ---- memory ---------------------------------------------------------------------------------------
+// ---- memory
+// ---------------------------------------------------------------------------------------
 
 // A size that the process's own memory limit cannot hold is refused with one clear line before
 // anything is allocated, whatever the machine's physical memory.

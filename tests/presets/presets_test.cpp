@@ -295,7 +295,7 @@ TEST(PresetNormalize, AppliesEveryRuleOfTheRecord) {
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(PresetStore::_normalize(json::parse(input)), expected);
+        EXPECT_EQ(PresetStore::normalize(json::parse(input)), expected);
     }
 }
 
