@@ -89,9 +89,9 @@ std::optional<int> size_from_item(const json& item) {
 
 // The list under `key`; a missing key or a value that is not a list reads as an empty list.
 const json& list_member(const json& preset, const char* key) {
-    static const json empty = json::array();
+    static const json EMPTY_LIST = json::array();
     const auto found = preset.find(key);
-    return found != preset.end() && found->is_array() ? *found : empty;
+    return found != preset.end() && found->is_array() ? *found : EMPTY_LIST;
 }
 
 std::vector<int> normalize_sizes(const json& items) {
@@ -316,7 +316,7 @@ Preset PresetStore::get(const std::string& name) const {
 std::string PresetStore::set(const std::string& name, const std::vector<int>& sizes,
                              const std::vector<std::string>& formats,
                              const std::string& description) {
-    const std::string clean_name(trim(name));
+    std::string clean_name(trim(name));
     if (clean_name.empty()) {
         throw InvalidValue("Preset name cannot be empty.");
     }

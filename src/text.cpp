@@ -31,8 +31,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 // The C library's case tables for Unicode, whatever the process's own locale is.
 locale_t unicode_locale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return locale;
+    static const locale_t UNICODE_LOCALE = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return UNICODE_LOCALE;
 }
 
 }  // namespace
