@@ -428,9 +428,10 @@ Image cover(const Image& source, int size) {
         size, size);
 }
 
-// Shrink-on-load keeps this much more source than the largest rendering needs, so that the
-// Lanczos pass that follows still has real detail to work from.
-constexpr double SHRINK_MARGIN = 1.25;
+// Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
+// reduced decode is a box filter, and only with this much room does the Lanczos pass that follows
+// bring detailed photos within half a level of a full-resolution rendering (bench/RESULTS.md).
+constexpr double SHRINK_MARGIN = 4.0;
 
 // The largest codec shrink (8, 4 or 2; 1 for none) after which the picture still has at least
 // SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
