@@ -211,40 +211,41 @@ std::string read_source(const fs::path& path) {
     if (!S_ISREG(info.st_mode)) {
         throw not_regular();
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) {
         throw failed();
     }
-    const auto close_fd = [fd] { ::close(fd); };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close_fd();
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw not_regular();
     }
     // Four bytes per pixel is more than any accepted format needs, however little it compresses.
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (!detail::fits_pixel_budget(size / 4)) {
-        close_fd();
         throw InvalidValue(
             fmt::format("Image '{}' is too large: {} bytes.", path.string(), info.st_size));
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            const Error error = failed();
-            close_fd();
-            throw error;
+            throw failed();
         }
         if (got == 0) {
             break;  // the file shrank meanwhile: what is there is judged as it is
         }
         filled += static_cast<std::size_t>(got);
     }
-    close_fd();
     bytes.resize(filled);
     return bytes;
 }
@@ -264,7 +265,7 @@ Format recognise(std::string_view bytes) {
     if (starts("GIF87a") || starts("GIF89a")) {
         return Format::gif;
     }
-    if (starts("RIFF") && bytes.substr(8, 4) == "WEBP") {
+    if (starts("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") {
         return Format::webp;
     }
     // Classic and big TIFF, in either byte order.

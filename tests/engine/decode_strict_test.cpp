@@ -230,6 +230,7 @@ TEST(Decode, OnlyTheSevenFormatsAreRead) {
         {"document.tif",
          "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n"},
         {"cursor.ico", std::string("\0\0\2\0\1\0", 6) + std::string(40, '\0')},
+        {"short.webp", "RIFF"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of(dir, c.name, c.bytes),
