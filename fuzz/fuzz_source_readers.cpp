@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bmp_reader.hpp"
+#include "byte_order.hpp"
 #include "fuzz_support.hpp"
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
@@ -20,9 +21,28 @@ using fuzz::require;
 
 void check_picture(const Image& image) {
     require(image.width > 0 && image.height > 0, "a decoded picture has an empty side");
-    require(image.pixels.size() == static_cast<std::size_t>(image.width) *
-                                       static_cast<std::size_t>(image.height) * 4,
+    require(image.pixels.size() ==
+                static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4,
             "a decoded picture's pixels do not match its sides");
+}
+
+// Pictures this large are left alone: a valid run-length stream of a few bytes may stand for a
+// picture of any size up to the pixel budget, and filling that much memory only slows the search
+// down (the budget itself is tested with the fault table).
+constexpr std::uint64_t MOST_PIXELS = std::uint64_t{1} << 22;
+
+bool claims_large_bmp(std::string_view file) {
+    if (file.size() < 26) {
+        return false;
+    }
+    const bool core = detail::read_u32_le(file, 14) == 12;
+    const std::uint64_t width =
+        core ? detail::read_u16_le(file, 18) : std::uint64_t{detail::read_u32_le(file, 18)};
+    std::uint64_t height = core ? detail::read_u16_le(file, 20) : detail::read_u32_le(file, 22);
+    if (!core && height >= 0x80000000U) {
+        height = 0x100000000U - height;  // stored top-down
+    }
+    return width * height > MOST_PIXELS;
 }
 
 }  // namespace
@@ -36,14 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         switch (bytes[0] % 3) {
             case 0:
-                check_picture(detail::read_bmp(file));
+                if (!claims_large_bmp(file)) {
+                    check_picture(detail::read_bmp(file));
+                }
                 break;
             case 1: {
                 const detail::IconEntry entry = detail::largest_icon_entry(file);
                 require(entry.data.data() >= file.data() &&
                             entry.data.data() + entry.data.size() <= file.data() + file.size(),
                         "the chosen icon entry lies outside the file");
-                if (!entry.png) {
+                if (!entry.png && std::uint64_t{entry.width} * entry.height <= MOST_PIXELS) {
                     check_picture(detail::read_icon_bitmap(entry.data));
                 }
                 break;

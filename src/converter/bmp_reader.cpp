@@ -284,7 +284,11 @@ bool decode_rows(std::string_view pixels, const Layout& layout, Canvas& canvas) 
 
 // An RLE8 or RLE4 stream. It must end with its end-of-bitmap code; runs and moves must stay
 // inside the picture.
-void decode_run_lengths(std::string_view stream, const Layout& layout, Canvas& canvas) {
+// `put(x, row, index)` receives every pixel the stream codes; the stream is checked whole on the
+// way, so a first pass with a `put` that only checks the index can refuse a damaged stream before
+// any pixel memory exists.
+template <typename Put>
+void decode_run_lengths(std::string_view stream, const Layout& layout, const Put& put) {
     const bool nibbles = layout.compression == rle4;
     const auto index_of = [nibbles](std::uint32_t byte, std::uint64_t i) {
         return nibbles ? (i % 2 == 0 ? byte >> 4 : byte & 0x0fU) : byte;
@@ -298,15 +302,15 @@ void decode_run_lengths(std::string_view stream, const Layout& layout, Canvas& c
         const std::uint32_t code = byte_at(stream, pos + 1);
         pos += 2;
         if (count > 0) {  // `count` pixels from the one byte `code`
-            if (row >= canvas.height() || x + count > canvas.width()) {
+            if (row >= layout.height || x + count > layout.width) {
                 damaged();
             }
             for (std::uint32_t i = 0; i < count; ++i) {
-                canvas.put_index(x++, row, index_of(code, i));
+                put(x++, row, index_of(code, i));
             }
         } else if (code == 0) {  // end of row
             x = 0;
-            if (++row > canvas.height()) {
+            if (++row > layout.height) {
                 damaged();
             }
         } else if (code == 1) {  // end of bitmap
@@ -316,18 +320,17 @@ void decode_run_lengths(std::string_view stream, const Layout& layout, Canvas& c
             x += byte_at(stream, pos);
             row += byte_at(stream, pos + 1);
             pos += 2;
-            if (x > canvas.width() || row > canvas.height()) {
+            if (x > layout.width || row > layout.height) {
                 damaged();
             }
         } else {  // `code` pixels stored literally, padded to a whole 16-bit word
             const std::size_t bytes = nibbles ? (code + 1) / 2 : code;
             need(stream, pos + bytes);
-            if (row >= canvas.height() || x + code > canvas.width()) {
+            if (row >= layout.height || x + code > layout.width) {
                 damaged();
             }
             for (std::uint32_t i = 0; i < code; ++i) {
-                canvas.put_index(x++, row,
-                                 index_of(byte_at(stream, pos + (nibbles ? i / 2 : i)), i));
+                put(x++, row, index_of(byte_at(stream, pos + (nibbles ? i / 2 : i)), i));
             }
             pos += bytes + bytes % 2;
         }
@@ -348,10 +351,28 @@ Image read_bmp(std::string_view file) {
         damaged();
     }
     const std::size_t pixels_in_dib = pixel_offset - FILE_HEADER_SIZE;
-    Canvas canvas(layout, read_palette(dib, layout, pixels_in_dib - layout.palette_start));
+    auto palette = read_palette(dib, layout, pixels_in_dib - layout.palette_start);
     const std::string_view pixels = dib.substr(pixels_in_dib);
-    if (layout.compression == rle8 || layout.compression == rle4) {
-        decode_run_lengths(pixels, layout, canvas);
+    check_pixel_budget(layout.width, layout.height);
+    // Damage is found before the picture's memory is taken: a small file claiming a large picture
+    // costs nothing.
+    const bool run_lengths = layout.compression == rle8 || layout.compression == rle4;
+    if (run_lengths) {
+        decode_run_lengths(pixels, layout,
+                           [&palette](std::uint64_t, std::uint64_t, std::uint32_t index) {
+                               if (index >= palette.size()) {
+                                   damaged();
+                               }
+                           });
+    } else {
+        need(pixels, row_bytes(layout.width, layout.depth) * layout.height);
+    }
+    Canvas canvas(layout, std::move(palette));
+    if (run_lengths) {
+        decode_run_lengths(pixels, layout,
+                           [&canvas](std::uint64_t x, std::uint64_t row, std::uint32_t index) {
+                               canvas.put_index(x, row, index);
+                           });
     } else if (decode_rows(pixels, layout, canvas) && alpha_unused(canvas.image())) {
         make_opaque(canvas.image());
     }
@@ -383,16 +404,16 @@ Image read_icon_bitmap(std::string_view entry) {
     const std::uint64_t mask_stride = row_bytes(layout.width, 1);
     // The colour table sits right after the header; the colour rows follow it.
     const std::size_t palette_bytes = palette_size(layout) * layout.palette_entry_size;
+    // The colour rows and the mask must all be there before the picture's memory is taken.
+    need(entry, layout.palette_start + palette_bytes + colour_bytes + mask_stride * layout.height);
     Canvas canvas(layout, read_palette(entry, layout, palette_bytes));
-    need(entry, layout.palette_start + palette_bytes);
     const std::string_view pixels = entry.substr(layout.palette_start + palette_bytes);
     const bool own_alpha = decode_rows(pixels, layout, canvas);
     Image& image = canvas.image();
 
-    // The mask decides transparency unless the pixels carry a real alpha channel; it is part of
-    // every entry all the same, so an entry without it has been cut short.
+    // The mask decides transparency unless the pixels carry a real alpha channel (it is part of
+    // every entry all the same: an entry without it has been cut short).
     const std::string_view mask = pixels.substr(static_cast<std::size_t>(colour_bytes));
-    need(mask, mask_stride * layout.height);
     if (own_alpha && !alpha_unused(image)) {
         return std::move(image);
     }
