@@ -303,10 +303,25 @@ def main():
     for key in args.workloads.split(","):
         print(f"{WORKLOADS[key]['title']}", flush=True)
         results[key] = run_workload(key, inputs[key], tools, args.rounds)
+    kept = kept_sections(args.results)
     with open(args.results, "w", encoding="utf-8") as f:
-        f.write(markdown(results, tools, args.rounds, load_at_start))
+        f.write(markdown(results, tools, args.rounds, load_at_start) + kept)
     chart(results, tools, os.path.join(os.path.dirname(args.results), "results.png"))
     print(f"Wrote {args.results}")
+
+
+# Sections of RESULTS.md written by other measurements; a new run keeps them after its own.
+KEPT_FROM = "## Shrink-on-load margin"
+
+
+def kept_sections(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    at = text.find(KEPT_FROM)
+    return "" if at < 0 else "\n" + text[at:]
 
 
 if __name__ == "__main__":

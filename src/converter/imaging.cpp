@@ -1,25 +1,34 @@
-// The image layer: decoding a source to 8-bit RGBA through libvips, and square rendering through
-// our own resampler (resample.hpp). Every libvips failure leaves here as a brimvane::Error with one
-// clean line of the library's text.
+// The image layer: decoding a source to 8-bit RGBA, and square rendering through our own resampler
+// (resample.hpp). A source is read into memory once and recognised by its content: BMP and ICO go
+// to the engine's own readers, the other five formats to their libvips loaders, which are the only
+// loaders allowed to run. Every failure leaves here as a brimvane::Error with one clean line.
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bmp_reader.hpp"
+#include "byte_order.hpp"
 #include "converter.hpp"
+#include "gif_check.hpp"
+#include "ico_reader.hpp"
 #include "internal.hpp"
 #include "parallel.hpp"
 #include "resample.hpp"
@@ -27,6 +36,9 @@
 namespace brimvane {
 
 namespace fs = std::filesystem;
+using detail::DAMAGED;
+using detail::PNG_SIGNATURE;
+using detail::UnreadableImage;
 using vips::VImage;
 
 namespace {
@@ -35,21 +47,27 @@ namespace {
 
 // libvips reports some decoding trouble (a truncated file, say) only as a warning and leaves its
 // error buffer empty. Warnings are kept here instead of being printed, so that they can explain
-// a failure and never clutter a front end's output.
+// a failure or reveal damage, and never clutter a front end's output.
 std::mutex warning_mutex;
-std::string first_warning;
+std::vector<std::string> kept_warnings;
+constexpr std::size_t MAX_KEPT_WARNINGS = 16;
 
 void keep_warning(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message,
                   gpointer /*data*/) {
     const std::lock_guard lock(warning_mutex);
-    if (first_warning.empty() && message != nullptr) {
-        first_warning = message;
+    if (kept_warnings.size() < MAX_KEPT_WARNINGS && message != nullptr) {
+        kept_warnings.emplace_back(message);
     }
 }
 
-std::string take_first_warning() {
+std::vector<std::string> take_warnings() {
     const std::lock_guard lock(warning_mutex);
-    return std::exchange(first_warning, std::string());
+    return std::exchange(kept_warnings, {});
+}
+
+std::string take_first_warning() {
+    std::vector<std::string> kept = take_warnings();
+    return kept.empty() ? std::string() : kept.front();
 }
 
 // libvips keeps its error text, like the warnings above, for the whole process: two decodes at
@@ -73,6 +91,15 @@ void start_vips() {
                 vips_concurrency_set(1);
             }
             g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, keep_warning, nullptr);
+            // Only the loaders of the accepted formats may run: whatever else libvips can read
+            // (vector documents, scientific formats, everything through ImageMagick) is refused
+            // as unrecognised content, and is attack surface the engine does not need.
+            vips_operation_block_set("VipsForeignLoad", TRUE);
+            for (const char* allowed :
+                 {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadNsgif",
+                  "VipsForeignLoadTiff", "VipsForeignLoadWebp"}) {
+                vips_operation_block_set(allowed, FALSE);
+            }
         }
     });
     if (!started) {
@@ -165,62 +192,159 @@ Image from_vips(const VImage& image) {
     return out;
 }
 
-// ---- Decoding ----
+// ---- Reading and recognising the source ----
 
-VImage load(const fs::path& path, int page = 0) {
-    // Sequential access decodes straight into the memory copy that follows; a truncated file is
-    // an error rather than an image with a grey or black tail.
-    auto* options = VImage::option()
-                        ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    if (page > 0) {
-        options->set("page", page);
+// The source's bytes, read once. Anything but a regular file is refused before it is opened, so
+// that a pipe or a device can never block the run; the open itself does not wait either, and the
+// opened file is checked again in case the path changed in between.
+std::string read_source(const fs::path& path) {
+    const auto not_regular = [&path] {
+        return Error(fmt::format("'{}' is not a regular file.", path.string()));
+    };
+    const auto failed = [&path] {
+        return Error(fmt::format("Cannot read '{}': {}.", path.string(), std::strerror(errno)));
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw failed();
     }
-    return VImage::new_from_file(path.c_str(), options);
+    if (!S_ISREG(info.st_mode)) {
+        throw not_regular();
+    }
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        throw failed();
+    }
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw not_regular();
+    }
+    // Four bytes per pixel is more than any accepted format needs, however little it compresses.
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (!detail::fits_pixel_budget(size / 4)) {
+        throw InvalidValue(
+            fmt::format("Image '{}' is too large: {} bytes.", path.string(), info.st_size));
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw failed();
+        }
+        if (got == 0) {
+            break;  // the file shrank meanwhile: what is there is judged as it is
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
-std::string_view loader_of(const VImage& image) {
-    return image.get_typeof("vips-loader") != 0 ? std::string_view(image.get_string("vips-loader"))
-                                                : std::string_view();
+enum class Format { bmp, gif, ico, jpeg, png, tiff, webp, unknown };
+
+Format recognise(std::string_view bytes) {
+    const auto starts = [bytes](std::string_view magic) {
+        return bytes.substr(0, magic.size()) == magic;
+    };
+    if (starts(PNG_SIGNATURE)) {
+        return Format::png;
+    }
+    if (starts("\xff\xd8\xff")) {
+        return Format::jpeg;
+    }
+    if (starts("GIF87a") || starts("GIF89a")) {
+        return Format::gif;
+    }
+    if (starts("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") {
+        return Format::webp;
+    }
+    // Classic and big TIFF, in either byte order.
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {
+        return Format::tiff;
+    }
+    if (starts("BM")) {
+        return Format::bmp;
+    }
+    if (starts(std::string_view("\0\0\1\0", 4))) {
+        return Format::ico;
+    }
+    return Format::unknown;
 }
 
-// Opens a JPEG or WebP file again, decoded at 1/`shrink` of its size by the codec itself (JPEG
-// scales in the DCT domain, which is far cheaper than decoding every pixel).
-VImage load_shrunk(const fs::path& path, std::string_view loader, int shrink) {
+// ---- Decoding through libvips ----
+
+// Loads `bytes` with the one loader of `format`, decoded at 1/`shrink` of its size when above 1
+// (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
+// decodes straight into the memory copy that follows; a truncated file is an error rather than
+// an image with a grey or black tail. `bytes` must outlive the image.
+VImage load(std::string_view bytes, Format format, int shrink = 1) {
+    VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    if (loader == "jpegload") {
+    if (shrink > 1 && format == Format::jpeg) {
         options->set("shrink", shrink);
-    } else {
+    } else if (shrink > 1 && format == Format::webp) {
         options->set("scale", 1.0 / shrink);
     }
-    return VImage::new_from_file(path.c_str(), options);
-}
-
-std::uint64_t area(const VImage& image) {
-    return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
-}
-
-// Opens the source lazily (header only). Icon files come through ImageMagick as one page per
-// directory entry, of which the first is often the smallest: take the largest.
-VImage open_source(const fs::path& path) {
-    VImage image = load(path);
-    const bool icon_like = loader_of(image) == "magickload" && image.get_typeof("n-pages") != 0;
-    if (!icon_like) {
+    const auto release = [blob] { vips_area_unref(VIPS_AREA(blob)); };
+    try {
+        VImage image;
+        switch (format) {
+            case Format::jpeg:
+                image = VImage::jpegload_buffer(blob, options);
+                break;
+            case Format::png:
+                image = VImage::pngload_buffer(blob, options);
+                break;
+            case Format::gif:
+                image = VImage::gifload_buffer(blob, options);
+                break;
+            case Format::tiff:
+                image = VImage::tiffload_buffer(blob, options);
+                break;
+            case Format::webp:
+                image = VImage::webpload_buffer(blob, options);
+                break;
+            default:
+                throw UnreadableImage("no loader for this content");
+        }
+        release();
         return image;
+    } catch (...) {
+        release();
+        throw;
     }
-    const int pages = image.get_int("n-pages");
-    int best_page = 0;
-    std::uint64_t best_area = area(image);
-    for (int page = 1; page < pages; ++page) {
-        const std::uint64_t page_area = area(load(path, page));
-        if (page_area > best_area) {
-            best_page = page;
-            best_area = page_area;
+}
+
+// libjpeg carries on through damaged data with a warning, filling what it lost with grey. Of its
+// warnings only stray bytes before a marker leave every pixel intact.
+bool jpeg_lost_data(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        if (warning.find("extraneous bytes") != std::string::npos) {
+            continue;
+        }
+        if (warning.find("Corrupt JPEG data") != std::string::npos ||
+            warning.find("Premature end") != std::string::npos ||
+            warning.find("read gave") != std::string::npos) {
+            // "read gave N warnings" follows the first one shown: more than one means damage.
+            if (warning.find("read gave 1 warning") == std::string::npos) {
+                return true;
+            }
         }
     }
-    return best_page == 0 ? image : load(path, best_page);
+    return false;
 }
 
 // Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
@@ -305,17 +429,18 @@ Image cover(const Image& source, int size) {
         size, size);
 }
 
-// Shrink-on-load keeps this much more source than the largest rendering needs, so that the
-// Lanczos pass that follows still has real detail to work from.
-constexpr double SHRINK_MARGIN = 1.25;
+// Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
+// reduced decode is a box filter, and only with this much room does the Lanczos pass that follows
+// bring detailed photos within half a level of a full-resolution rendering (bench/RESULTS.md).
+constexpr double SHRINK_MARGIN = 4.0;
 
 // The largest codec shrink (8, 4 or 2; 1 for none) after which the picture still has at least
 // SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
 // the longer side for "contain", the shorter one for "cover" and "stretch". Only JPEG and WebP
 // decode at a reduced scale.
-int load_shrink(std::string_view loader, int width, int height, std::string_view fit_mode,
+int load_shrink(Format format, int width, int height, std::string_view fit_mode,
                 const std::vector<int>& sizes) {
-    if (loader != "jpegload" && loader != "webpload") {
+    if (format != Format::jpeg && format != Format::webp) {
         return 1;
     }
     const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
@@ -393,6 +518,15 @@ bool fits_pixel_budget(std::uint64_t pixels) {
     return pixels <= budget;
 }
 
+void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
+    if (width > 0 && height > std::numeric_limits<std::uint64_t>::max() / width) {
+        throw OversizedImage(width, height);
+    }
+    if (!fits_pixel_budget(width * height)) {
+        throw OversizedImage(width, height);
+    }
+}
+
 Image scale_image(const Image& image, int width, int height) {
     check_image(image);
     check_render_size(std::max(width, height));
@@ -413,15 +547,17 @@ Image prepare_square(const Image& source, int size, std::string_view fit_mode,
 
 namespace detail {
 
-Source decode_source(const fs::path& path, std::string_view fit_mode,
-                     const std::vector<int>& sizes) {
-    start_vips();
+namespace {
+
+// A picture in one of the five formats libvips decodes for the engine.
+Source decode_with_library(std::string_view bytes, Format format, const fs::path& path,
+                           std::string_view fit_mode, const std::vector<int>& sizes) {
     const std::lock_guard turn(decode_mutex);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
-    take_first_warning();
+    take_warnings();
     try {
-        VImage image = open_source(path);
+        VImage image = load(bytes, format);
         const bool turned =
             image.get_typeof("orientation") != 0 && image.get_int("orientation") >= 5;
         Source source;
@@ -429,21 +565,70 @@ Source decode_source(const fs::path& path, std::string_view fit_mode,
         source.height = turned ? image.width() : image.height();
         // The size the header claims decides, not the size a reduced decode would have: a
         // small file that claims billions of pixels is refused before any decoding.
-        if (!fits_pixel_budget(area(image))) {
-            throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
-                                           image.width(), image.height()));
-        }
-        const int shrink =
-            load_shrink(loader_of(image), image.width(), image.height(), fit_mode, sizes);
+        check_pixel_budget(static_cast<std::uint64_t>(image.width()),
+                           static_cast<std::uint64_t>(image.height()));
+        const int shrink = load_shrink(format, image.width(), image.height(), fit_mode, sizes);
         if (shrink > 1) {
-            image = load_shrunk(path, loader_of(image), shrink);
+            image = load(bytes, format, shrink);
         }
         image = image.copy_memory();
+        if (format == Format::jpeg && jpeg_lost_data(take_warnings())) {
+            throw UnreadableImage(DAMAGED);
+        }
         image = profile_to_srgb(image.autorot());
         source.image = from_vips(to_rgba8(image));
         return source;
     } catch (const vips::VError& error) {
         throw_library_error(error, path);
+    }
+}
+
+Source whole(Image image) {
+    Source source;
+    source.width = image.width;
+    source.height = image.height;
+    source.image = std::move(image);
+    return source;
+}
+
+Source decode_bytes(std::string_view bytes, const fs::path& path, std::string_view fit_mode,
+                    const std::vector<int>& sizes) {
+    const Format format = recognise(bytes);
+    switch (format) {
+        case Format::bmp:
+            return whole(read_bmp(bytes));
+        case Format::ico: {
+            const IconEntry entry = largest_icon_entry(bytes);
+            if (entry.png) {
+                return decode_with_library(entry.data, Format::png, path, fit_mode, sizes);
+            }
+            return whole(read_icon_bitmap(entry.data));
+        }
+        case Format::gif:
+            check_gif_first_frame(bytes);
+            break;
+        case Format::unknown:
+            throw UnreadableImage(
+                "the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image");
+        default:
+            break;
+    }
+    return decode_with_library(bytes, format, path, fit_mode, sizes);
+}
+
+}  // namespace
+
+Source decode_source(const fs::path& path, std::string_view fit_mode,
+                     const std::vector<int>& sizes) {
+    start_vips();
+    const std::string bytes = read_source(path);
+    try {
+        return decode_bytes(bytes, path, fit_mode, sizes);
+    } catch (const OversizedImage& error) {
+        throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
+                                       error.width, error.height));
+    } catch (const UnreadableImage& error) {
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()));
     }
 }
 

@@ -45,7 +45,29 @@ using Rgba = std::array<std::uint8_t, 4>;
 // Throws InvalidValue otherwise.
 Rgba parse_background(std::string_view value);
 
-// ---- Image layer over the image library (imaging.cpp) ----
+// ---- Image layer over the image library (imaging.cpp) and the engine's own readers ----
+
+// Source content that cannot become a picture. The message is the reason only, in a few lower-case
+// words; the decoder puts the file's name in front of it.
+class UnreadableImage : public Error {
+  public:
+    using Error::Error;
+};
+
+// A header that claims more pixels than fits_pixel_budget allows; nothing was allocated for it.
+class OversizedImage : public Error {
+  public:
+    OversizedImage(std::uint64_t claimed_width, std::uint64_t claimed_height)
+        : Error("the picture is too large"), width(claimed_width), height(claimed_height) {}
+    std::uint64_t width;
+    std::uint64_t height;
+};
+
+// The reason given for data that ends early or contradicts itself.
+inline constexpr const char* DAMAGED = "the file is truncated or damaged";
+
+// Throws OversizedImage unless a width x height picture fits the pixel budget.
+void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
 // The one rule for how much raster the engine agrees to hold: `pixels` RGBA pixels must fit in a
 // share of the machine's physical memory (resampling needs several bytes per pixel on top).

@@ -98,13 +98,49 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, ShrinkOnLoad,
     ::testing::Values(ShrinkCase{"JpegContain", "photo.jpg", "contain", {16, 64, 200}, true},
-                      ShrinkCase{"JpegCover", "photo.jpg", "cover", {32, 150}, true},
+                      ShrinkCase{"JpegCover", "photo.jpg", "cover", {32, 100}, true},
                       ShrinkCase{"JpegStretch", "photo.jpg", "stretch", {48, 100}, true},
-                      ShrinkCase{"WebpContain", "photo.webp", "contain", {32, 300}, true},
+                      ShrinkCase{"WebpContain", "photo.webp", "contain", {32, 200}, true},
                       // No margin left for the Lanczos pass: the full picture is decoded.
-                      ShrinkCase{"JpegLargestSizeNeedsAll", "photo.jpg", "cover", {32, 700}, false},
+                      ShrinkCase{"JpegLargestSizeNeedsAll", "photo.jpg", "cover", {32, 250}, false},
                       ShrinkCase{"PngNeverShrinks", "photo.png", "contain", {16, 32}, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// 1200x1200 of fractal noise in each channel (a photo-like spectrum with detail at every scale).
+VImage detailed_picture() {
+    std::vector<VImage> bands;
+    for (int seed = 1; seed <= 3; ++seed) {
+        const VImage noise = VImage::gaussnoise(
+            1200, 1200, VImage::option()->set("seed", seed)->set("mean", 0.0)->set("sigma", 1.0));
+        bands.push_back(noise.freqmult(VImage::mask_fractal(1200, 1200, 2.6))
+                            .linear(4.0, 128.0)
+                            .cast(VIPS_FORMAT_UCHAR));
+    }
+    return VImage::bandjoin(bands).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The reduced decode is a box filter: with the room the engine keeps for the Lanczos pass, a
+// detailed picture renders within half a level of the full decode even where the rule shrinks
+// the most (the largest size gets exactly the margin).
+TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
+    test::TempDir dir;
+    const VImage picture = detailed_picture();
+    picture.jpegsave((dir / "detail.jpg").c_str(), VImage::option()->set("Q", 90));
+    picture.webpsave((dir / "detail.webp").c_str(), VImage::option()->set("Q", 90));
+    for (const char* name : {"detail.jpg", "detail.webp"}) {
+        const detail::Source full = detail::decode_source(dir / name, "cover", {});
+        for (const int size : {37, 75, 150}) {  // shrinks by 8, 4 and 2
+            SCOPED_TRACE(testing::Message() << name << " at " << size);
+            const detail::Source reduced = detail::decode_source(dir / name, "cover", {size});
+            EXPECT_LT(reduced.image.width, 1200) << "the fixture should take the reduced path";
+            const double difference = mean_abs_difference(
+                detail::prepare_square_of(reduced, size, "cover", "transparent"),
+                detail::prepare_square_of(full, size, "cover", "transparent"));
+            EXPECT_LE(difference, 0.5);
+        }
+    }
+}
 
 TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
     test::TempDir dir;

@@ -3,11 +3,13 @@
 // nothing at all. Headers that claim enormous pictures are refused from the header alone.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "damaged_sources.hpp"
 #include "faults_support.hpp"
 
 namespace brimvane::faults {
@@ -130,12 +132,29 @@ const Malformed CASES[] = {
     {"HugePng", ".png", [] { return png_with_header(200000, 200000); }, "too large"},
     {"HugeJpeg", ".jpg", [] { return jpeg_claiming(65500, 65500); }, "too large"},
     {"HugeTiff", ".tiff", [] { return tiff_claiming(200000, 200000); }, "too large"},
-    // BMP goes through ImageMagick, whose own limit refuses it first.
-    {"HugeBmp", ".bmp", [] { return bmp_claiming(200000, 200000); }, "exceeds limit"},
+    {"HugeBmp", ".bmp", [] { return bmp_claiming(200000, 200000); }, "too large"},
     {"IconWithNoEntries", ".ico", [] { return std::string("\0\0\1\0\0\0", 6); }},
     {"IconOffsetBeyondTheEnd", ".ico", [] { return ico_pointing_at(99999, 40); }},
     {"IconSizeBeyondTheEnd", ".ico", [] { return ico_pointing_at(22, 0x7fffffff); }},
     {"IconOffsetIntoItsDirectory", ".ico", [] { return ico_pointing_at(2, 40); }},
+    // Data that ends early where a library would paint the rest a plain colour.
+    {"IconBitmapEntryCutShort", ".ico", test::icon_with_cut_bitmap, "truncated or damaged"},
+    {"RunLengthBmpStoppingEarly", ".bmp", test::rle8_stopping_early, "truncated or damaged"},
+    {"GifDataEndingEarly", ".gif", [] { return test::gif_with_pixels(64, 64, 100); },
+     "truncated or damaged"},
+    {"JpegCutInScanWithEndMarker", ".jpg", test::jpeg_cut_in_scan, "truncated or damaged"},
+    // Formats outside the seven, under an accepted suffix: a tiny drawing that claims 10000x10000
+    // pixels must not be rendered at all.
+    {"DrawingUnderPngSuffix", ".png",
+     [] {
+         return std::string(
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10000\" height=\"10000\">"
+             "<circle cx=\"50%\" cy=\"50%\" r=\"40%\"/></svg>");
+     },
+     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
+    {"PortablePixmapUnderJpgSuffix", ".jpg",
+     [] { return std::string("P6\n2 2\n255\n") + std::string(12, '\x7f'); },
+     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
 };
 
 void PrintTo(const Malformed& c, std::ostream* out) {
@@ -167,6 +186,19 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<Malformed>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// A pipe given as the source would block a reader for ever; it is refused without being opened.
+TEST(NotARegularFile, PipeIsRefusedAtOnce) {
+    Scratch scratch;
+    ASSERT_EQ(mkfifo((scratch.work() / "pipe.png").c_str(), 0600), 0);
+
+    const Outcome outcome = run_program(scratch, {"pipe.png", "-o", "out"}, 60);
+
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "'pipe.png' is not a regular file.\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch.work() / "out"));
+}
 
 // Only the first frame of an animation is used: damage after it does not stop the conversion,
 // which gives the same pictures as the intact file.

@@ -1,0 +1,286 @@
+#include "damaged_sources.hpp"
+
+#include <vips/vips8>
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ico_writer.hpp"
+
+namespace brimvane::test {
+namespace {
+
+void u8(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xffU));
+}
+void u16(std::string& out, std::uint32_t value) {
+    u8(out, value);
+    u8(out, value >> 8);
+}
+void u32(std::string& out, std::uint32_t value) {
+    u16(out, value & 0xffffU);
+    u16(out, value >> 16);
+}
+
+std::uint32_t pack(std::uint32_t level, std::uint32_t mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1U) == 0) {
+        ++shift;
+    }
+    const std::uint32_t max = mask >> shift;
+    return ((level * max + 127) / 255) << shift;
+}
+
+std::string file_header(std::size_t dib_and_pixels, std::size_t pixel_offset) {
+    std::string out = "BM";
+    u32(out, static_cast<std::uint32_t>(14 + dib_and_pixels));
+    u32(out, 0);
+    u32(out, static_cast<std::uint32_t>(pixel_offset));
+    return out;
+}
+
+// The header from its size field to the end of the fields encode_bmp sets.
+std::string info_header(std::uint32_t size, int width, int height, int depth,
+                        std::uint32_t compression, std::uint32_t colours,
+                        const std::array<std::uint32_t, 4>& masks) {
+    std::string out;
+    u32(out, size);
+    u32(out, static_cast<std::uint32_t>(width));
+    u32(out, static_cast<std::uint32_t>(height));
+    u16(out, 1);
+    u16(out, static_cast<std::uint32_t>(depth));
+    u32(out, compression);
+    for (int i = 0; i < 3; ++i) {
+        u32(out, 0);  // image size, resolutions
+    }
+    u32(out, colours);
+    u32(out, 0);
+    if (size > 40) {
+        for (const std::uint32_t mask : masks) {
+            u32(out, mask);
+        }
+    }
+    out.resize(size, '\0');
+    return out;
+}
+
+}  // namespace
+
+std::string encode_bmp(const Image& picture, const BmpLayout& layout) {
+    const int width = picture.width;
+    const int height = picture.height;
+    const auto pixel = [&picture, width](int x, int y) {
+        return &picture.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    };
+    std::vector<std::uint32_t> palette;
+    if (layout.depth <= 8) {
+        for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
+            const std::uint32_t rgb =
+                picture.pixels[i] << 16 | picture.pixels[i + 1] << 8 | picture.pixels[i + 2];
+            if (std::find(palette.begin(), palette.end(), rgb) == palette.end()) {
+                palette.push_back(rgb);
+            }
+        }
+    }
+    std::string dib;
+    if (layout.header_size == 12) {
+        u32(dib, 12);
+        u16(dib, static_cast<std::uint32_t>(width));
+        u16(dib, static_cast<std::uint32_t>(height));
+        u16(dib, 1);
+        u16(dib, static_cast<std::uint32_t>(layout.depth));
+    } else {
+        dib = info_header(layout.header_size, width, layout.top_down ? -height : height,
+                          layout.depth, layout.compression,
+                          static_cast<std::uint32_t>(palette.size()), layout.masks);
+        if (layout.header_size == 40 && layout.compression != 0) {
+            for (int i = 0; i < (layout.compression == 6 ? 4 : 3); ++i) {
+                u32(dib, layout.masks[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    for (const std::uint32_t rgb : palette) {
+        u8(dib, rgb);
+        u8(dib, rgb >> 8);
+        u8(dib, rgb >> 16);
+        if (layout.header_size != 12) {
+            u8(dib, 0);
+        }
+    }
+    const std::size_t pixel_offset = 14 + dib.size();
+    for (int r = 0; r < height; ++r) {
+        const int y = layout.top_down ? r : height - 1 - r;
+        std::string row;
+        std::uint32_t bits = 0;
+        int bit_count = 0;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = pixel(x, y);
+            if (layout.depth <= 8) {
+                const std::uint32_t rgb = p[0] << 16 | p[1] << 8 | p[2];
+                const auto index = static_cast<std::uint32_t>(
+                    std::find(palette.begin(), palette.end(), rgb) - palette.begin());
+                bits = bits << layout.depth | index;
+                bit_count += layout.depth;
+                if (bit_count == 8) {
+                    u8(row, bits);
+                    bits = 0;
+                    bit_count = 0;
+                }
+            } else if (layout.compression != 0 || layout.depth == 16) {
+                const std::array<std::uint32_t, 4> masks =
+                    layout.compression != 0 ? layout.masks
+                                            : std::array<std::uint32_t, 4>{0x7c00, 0x03e0, 0x1f, 0};
+                std::uint32_t value = 0;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    value |= pack(p[c], masks[c]);
+                }
+                layout.depth == 16 ? u16(row, value) : u32(row, value);
+            } else {
+                u8(row, p[2]);
+                u8(row, p[1]);
+                u8(row, p[0]);
+                if (layout.depth == 32) {
+                    u8(row, p[3]);
+                }
+            }
+        }
+        if (bit_count > 0) {
+            u8(row, bits << (8 - bit_count));
+        }
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        dib += row;
+    }
+    return file_header(dib.size(), pixel_offset) + dib;
+}
+
+std::string rle_bmp(int width, int height, int depth, const std::vector<std::uint32_t>& palette,
+                    const std::string& stream) {
+    std::string dib = info_header(40, width, height, depth, depth == 8 ? 1 : 2,
+                                  static_cast<std::uint32_t>(palette.size()), {});
+    for (const std::uint32_t rgb : palette) {
+        u32(dib, rgb);  // blue, green, red, unused
+    }
+    const std::size_t pixel_offset = 14 + dib.size();
+    dib += stream;
+    return file_header(dib.size(), pixel_offset) + dib;
+}
+
+std::string icon_of(const std::vector<std::string>& entries) {
+    std::string out;
+    u16(out, 0);
+    u16(out, 1);
+    u16(out, static_cast<std::uint32_t>(entries.size()));
+    std::size_t offset = 6 + 16 * entries.size();
+    for (const std::string& entry : entries) {
+        out.append(4, '\0');  // sizes, colours, reserved: the reader goes by the entry's header
+        u16(out, 1);
+        u16(out, 32);
+        u32(out, static_cast<std::uint32_t>(entry.size()));
+        u32(out, static_cast<std::uint32_t>(offset));
+        offset += entry.size();
+    }
+    for (const std::string& entry : entries) {
+        out += entry;
+    }
+    return out;
+}
+
+std::string gif_with_pixels(int width, int height, int pixels) {
+    std::string out = "GIF89a";
+    u16(out, static_cast<std::uint32_t>(width));
+    u16(out, static_cast<std::uint32_t>(height));
+    u8(out, 0xf7);  // a global table of 256 colours
+    u8(out, 0);
+    u8(out, 0);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        out.append(3, static_cast<char>(i));
+    }
+    out += ',';
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, static_cast<std::uint32_t>(width));
+    u16(out, static_cast<std::uint32_t>(height));
+    u8(out, 0);
+    u8(out, 8);
+    // Every pixel as a literal code; a clear code before the table would need 10-bit codes.
+    std::string data;
+    std::uint64_t bits = 0;
+    int count = 0;
+    const auto emit = [&](std::uint32_t code) {
+        bits |= std::uint64_t{code} << count;
+        count += 9;
+        while (count >= 8) {
+            data.push_back(static_cast<char>(bits & 0xffU));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    emit(256);
+    for (int i = 0; i < pixels; ++i) {
+        if (i % 200 == 199) {
+            emit(256);
+        }
+        emit(200);
+    }
+    emit(257);
+    if (count > 0) {
+        data.push_back(static_cast<char>(bits & 0xffU));
+    }
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::string block = data.substr(i, 255);
+        u8(out, static_cast<std::uint32_t>(block.size()));
+        out += block;
+    }
+    u8(out, 0);
+    out += ';';
+    return out;
+}
+
+std::string jpeg_cut_in_scan() {
+    if (vips_init("brimvane-tests") != 0) {
+        throw std::runtime_error("libvips did not start");
+    }
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> pixels(64 * 64 * 3);
+    for (auto& value : pixels) {
+        value = static_cast<std::uint8_t>(random());
+    }
+    void* data = nullptr;
+    std::size_t size = 0;
+    vips::VImage::new_from_memory(pixels.data(), pixels.size(), 64, 64, 3, VIPS_FORMAT_UCHAR)
+        .write_to_buffer(".jpg", &data, &size);
+    std::string jpeg(static_cast<const char*>(data), size);
+    g_free(data);
+    const std::size_t scan = jpeg.find("\xff\xda");
+    jpeg.resize(scan + (jpeg.size() - scan) / 2);
+    return jpeg + "\xff\xd9";
+}
+
+std::string rle8_stopping_early() {
+    std::string stream;
+    for (int row = 0; row < 4; ++row) {
+        stream += std::string("\x10\x01\x00\x00", 4);  // 16 pixels of colour 1, end of row
+    }
+    return rle_bmp(16, 16, 8, {0x000000, 0xff0000}, stream);
+}
+
+std::string icon_with_cut_bitmap() {
+    Image picture{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 200)};
+    std::string icon = encode_ico({picture});
+    const std::size_t offset = 22;
+    const std::size_t kept = (icon.size() - offset) / 2;
+    icon.resize(offset + kept);
+    icon.replace(
+        14, 4,
+        std::string{static_cast<char>(kept & 0xff), static_cast<char>(kept >> 8), '\0', '\0'});
+    return icon;
+}
+
+}  // namespace brimvane::test

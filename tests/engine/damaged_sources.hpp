@@ -1,0 +1,48 @@
+#pragma once
+// Source files made byte by byte for the decoding tests: BMP files of every layout the engine
+// reads, icon files with bitmap entries, GIFs with hand-made LZW data, and the damaged variants
+// that an image library would otherwise pass as complete pictures.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+
+namespace brimvane::test {
+
+// How encode_bmp lays out a picture.
+struct BmpLayout {
+    int depth = 24;                  // 1, 4, 8 (palette of the picture's colours), 16, 24, 32
+    std::uint32_t compression = 0;   // 0 plain, 3 bit fields, 6 bit fields with alpha
+    std::uint32_t header_size = 40;  // 12, 40 or 124
+    bool top_down = false;
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha for bit fields
+};
+
+// A BMP file of `picture`. Colours must be representable in the layout (the palette holds at
+// most 2^depth colours; bit fields keep the top bits of each channel).
+std::string encode_bmp(const Image& picture, const BmpLayout& layout);
+
+// A BMP file with an 8-bit palette of `palette` (RGB) and run-length data `stream`.
+std::string rle_bmp(int width, int height, int depth, const std::vector<std::uint32_t>& palette,
+                    const std::string& stream);
+
+// An icon file whose entries are the given bitmaps or PNG streams, in order.
+std::string icon_of(const std::vector<std::string>& entries);
+
+// A GIF of width x height grey pixels whose compressed data holds only the first `pixels` of
+// them, then its end code.
+std::string gif_with_pixels(int width, int height, int pixels);
+
+// A JPEG of noise cut in the middle of its scan, with the end-of-image marker put back.
+std::string jpeg_cut_in_scan();
+
+// A run-length BMP of 16x16 whose stream stops after four rows, without its end code.
+std::string rle8_stopping_early();
+
+// An icon file of one 32x32 bitmap entry cut to half, its directory saying the shorter size.
+std::string icon_with_cut_bitmap();
+
+}  // namespace brimvane::test

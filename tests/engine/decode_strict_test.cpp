@@ -1,0 +1,263 @@
+// The engine's own readers (BMP, icon directories, the GIF frame check) and what the decoder
+// refuses: damaged data that a library would fill in, content of formats it must not read, and
+// paths that are not regular files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <vips/vips8>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter.hpp"
+#include "damaged_sources.hpp"
+#include "engine_test_support.hpp"
+#include "ico_writer.hpp"
+
+namespace brimvane {
+namespace {
+
+using test::BmpLayout;
+using test::Pixel;
+
+// A 5x3 picture (odd width, so rows need padding) of the colours given, in a fixed pattern.
+Image pattern(const std::vector<Pixel>& colours) {
+    Image picture = test::solid(5, 3, colours[0]);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            test::set_pixel(picture, x, y,
+                            colours[static_cast<std::size_t>(x * 3 + y * 2) % colours.size()]);
+        }
+    }
+    return picture;
+}
+
+Image decode_bytes(const test::TempDir& dir, const std::string& name, const std::string& bytes) {
+    test::write_bytes(dir / name, bytes);
+    return decode_image(dir / name);
+}
+
+// The message that decoding `bytes` as the file `name` fails with, or "decoded".
+std::string failure_of(const test::TempDir& dir, const std::string& name,
+                       const std::string& bytes) {
+    try {
+        decode_bytes(dir, name, bytes);
+        return "decoded";
+    } catch (const Error& error) {
+        return error.what();
+    }
+}
+
+constexpr Pixel red{255, 0, 0, 255};
+constexpr Pixel green{0, 255, 0, 255};
+constexpr Pixel blue{0, 0, 255, 255};
+constexpr Pixel white{255, 255, 255, 255};
+constexpr Pixel black{0, 0, 0, 255};
+constexpr Pixel clear{0, 0, 0, 0};
+
+TEST(BmpReader, ReadsEveryLayout) {
+    test::TempDir dir;
+    const Image two = pattern({red, blue});
+    const Image five = pattern({red, green, blue, white, black});
+    Image translucent = pattern({{255, 0, 0, 40}, {0, 255, 0, 255}, {0, 0, 255, 0}});
+    const std::array<std::uint32_t, 4> rgb565{0xf800, 0x07e0, 0x001f, 0};
+    const std::array<std::uint32_t, 4> rgba{0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
+    const std::array<std::uint32_t, 4> abgr{0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000};
+    const struct {
+        const char* name;
+        const Image& picture;
+        BmpLayout layout;
+    } cases[] = {
+        {"1 bit", two, {.depth = 1}},
+        {"4 bits", five, {.depth = 4}},
+        {"8 bits", five, {.depth = 8}},
+        {"8 bits, oldest header", five, {.depth = 8, .header_size = 12}},
+        {"16 bits 5-5-5", five, {.depth = 16}},
+        {"16 bits 5-6-5 fields", five, {.depth = 16, .compression = 3, .masks = rgb565}},
+        {"24 bits", five, {.depth = 24}},
+        {"24 bits top-down", five, {.depth = 24, .top_down = true}},
+        {"32 bits with alpha", translucent, {.depth = 32}},
+        {"32 bits, alpha fields after the header",
+         translucent,
+         {.depth = 32, .compression = 6, .masks = abgr}},
+        {"32 bits, fields in a V5 header",
+         translucent,
+         {.depth = 32, .compression = 3, .header_size = 124, .masks = rgba}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image decoded = decode_bytes(dir, "a.bmp", test::encode_bmp(c.picture, c.layout));
+        ASSERT_EQ(decoded.width, 5);
+        ASSERT_EQ(decoded.height, 3);
+        EXPECT_EQ(decoded.pixels, c.picture.pixels);
+    }
+}
+
+TEST(BmpReader, UnusedFourthByteMeansOpaque) {
+    test::TempDir dir;
+    const Image stored = pattern({{255, 0, 0, 0}, {0, 0, 255, 0}});
+    const Image decoded = decode_bytes(dir, "a.bmp", test::encode_bmp(stored, {.depth = 32}));
+    EXPECT_EQ(decoded.pixels, pattern({red, blue}).pixels);
+}
+
+TEST(BmpReader, RunLengthStreamsWithMovesAndSkippedPixels) {
+    test::TempDir dir;
+    // 4x3, stored bottom-up: a run of four, a literal run of three then a move right, a run of
+    // two and the end of the bitmap; skipped pixels stay transparent.
+    const std::string rle8(
+        "\x04\x00\x00\x00"
+        "\x00\x03\x01\x02\x01\x00"
+        "\x00\x02\x01\x00\x00\x00"
+        "\x02\x02\x00\x01",
+        20);
+    const Image eight =
+        decode_bytes(dir, "a.bmp", test::rle_bmp(4, 3, 8, {0xff0000, 0x00ff00, 0x0000ff}, rle8));
+    const std::vector<Pixel> expected8 = {blue,  blue,  clear, clear, green, blue,
+                                          green, clear, red,   red,   red,   red};
+    // 6x1 in nibbles: a run alternating colours 1 and 2, then three literal pixels 0, 1, 2.
+    const std::string rle4("\x03\x12\x00\x03\x01\x20\x00\x01", 8);
+    const Image four =
+        decode_bytes(dir, "b.bmp", test::rle_bmp(6, 1, 4, {0xff0000, 0x00ff00, 0x0000ff}, rle4));
+    const std::vector<Pixel> expected4 = {green, blue, green, red, green, blue};
+    for (const auto& [image, expected] :
+         {std::pair{&eight, &expected8}, std::pair{&four, &expected4}}) {
+        ASSERT_EQ(image->pixels.size(), expected->size() * 4);
+        for (std::size_t i = 0; i < expected->size(); ++i) {
+            EXPECT_EQ(test::pixel_at(*image, static_cast<int>(i) % image->width,
+                                     static_cast<int>(i) / image->width),
+                      (*expected)[i])
+                << "pixel " << i;
+        }
+    }
+}
+
+TEST(IconReader, BitmapEntryTakesTransparencyFromItsMask) {
+    test::TempDir dir;
+    // 2x2 at 8 bits: header, two palette colours, two padded rows, two padded mask rows. The
+    // stored rows are bottom-up; the mask hides the top-right pixel.
+    std::string entry = test::encode_bmp(pattern({red, blue}), {.depth = 8}).substr(14);
+    entry.resize(40);
+    entry.replace(4, 8, std::string("\x02\0\0\0\x04\0\0\0", 8));  // 2 wide, 2x2 tall
+    entry.replace(32, 4, std::string("\x02\0\0\0", 4));           // two colours
+    entry += std::string(
+        "\0\0\xff\0"
+        "\xff\0\0\0",
+        8);  // red, blue
+    entry += std::string(
+        "\0\1\0\0"
+        "\1\0\0\0",
+        8);  // bottom: red blue; top: blue red
+    entry += std::string(
+        "\0\0\0\0"
+        "\x40\0\0\0",
+        8);  // top row: second pixel masked
+    const Image decoded = decode_bytes(dir, "a.ico", test::icon_of({entry}));
+    ASSERT_EQ(decoded.width, 2);
+    ASSERT_EQ(decoded.height, 2);
+    EXPECT_EQ(test::pixel_at(decoded, 0, 0), blue);
+    EXPECT_EQ(test::pixel_at(decoded, 1, 0)[3], 0);
+    EXPECT_EQ(test::pixel_at(decoded, 0, 1), red);
+    EXPECT_EQ(test::pixel_at(decoded, 1, 1), blue);
+}
+
+// Every entry of this file shares one payload that cannot be decoded, except the largest. The
+// directory is read once and only the chosen entry is decoded: a reader that decoded every entry
+// (or each one once per look at the directory) would fail or take minutes.
+TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
+    test::TempDir dir;
+    const std::string good = encode_ico({test::solid(32, 32, green)}).substr(22);
+    std::string stub(40, '\0');  // a 16x16 header with no pixels after it
+    stub.replace(0, 16, std::string("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16));
+    const std::size_t count = 65535;
+    std::string icon("\0\0\1\0\xff\xff", 6);
+    const std::size_t stub_at = 6 + 16 * count;
+    const std::size_t good_at = stub_at + stub.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool last = i + 1 == count;
+        const std::size_t size = last ? good.size() : stub.size();
+        const std::size_t at = last ? good_at : stub_at;
+        icon.append(std::string("\x10\x10\0\0\1\0\x20\0", 8));
+        for (const std::size_t value : {size, at}) {
+            for (int b = 0; b < 4; ++b) {
+                icon.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
+            }
+        }
+    }
+    icon += stub + good;
+    const Image decoded = decode_bytes(dir, "many.ico", icon);
+    ASSERT_EQ(decoded.width, 32);
+    EXPECT_EQ(test::pixel_at(decoded, 20, 20), green);
+}
+
+TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
+    test::TempDir dir;
+    const std::string plain = test::encode_bmp(pattern({red, blue}), {.depth = 24});
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"pixels_cut.bmp", plain.substr(0, plain.size() - 3)},
+        {"rle_stops_early.bmp", test::rle8_stopping_early()},
+        {"rle_run_past_row.bmp", test::rle_bmp(4, 1, 8, {0xff0000}, std::string("\x05\0\0\1", 4))},
+        {"rle_colour_not_in_palette.bmp",
+         test::rle_bmp(4, 1, 8, {0xff0000}, std::string("\x04\x07\0\1", 4))},
+        {"entry_cut.ico", test::icon_with_cut_bitmap()},
+        {"data_ends_early.gif", test::gif_with_pixels(16, 16, 10)},
+        {"cut_in_scan.jpg", test::jpeg_cut_in_scan()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(dir, c.name, c.bytes), "Cannot read '" + (dir / c.name).string() +
+                                                        "': the file is truncated or damaged.")
+            << c.name;
+    }
+    // The complete counterparts decode.
+    EXPECT_EQ(decode_bytes(dir, "whole.gif", test::gif_with_pixels(16, 16, 256)).width, 16);
+    EXPECT_EQ(decode_bytes(dir, "whole.bmp", plain).width, 5);
+}
+
+TEST(Decode, OnlyTheSevenFormatsAreRead) {
+    test::TempDir dir;
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10000\" height=\"10000\">"
+        "<rect width=\"100%\" height=\"100%\" fill=\"red\"/></svg>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"drawing.png", svg},
+        {"portable.jpg", std::string("P6\n2 2\n255\n") + std::string(12, '\x7f')},
+        {"document.tif",
+         "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n"},
+        {"cursor.ico", std::string("\0\0\2\0\1\0", 6) + std::string(40, '\0')},
+        {"short.webp", "RIFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of(dir, c.name, c.bytes),
+                  "Cannot read '" + (dir / c.name).string() +
+                      "': the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image.")
+            << c.name;
+    }
+    // The library's other loaders stay blocked for anything else in the process as well.
+    EXPECT_THROW(vips::VImage::new_from_buffer(svg.data(), svg.size(), ""), vips::VError);
+    vips_error_clear();
+}
+
+TEST(Decode, RefusesPathsThatAreNotRegularFiles) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.png");
+    for (const char* name : {"pipe.png", "folder.png"}) {
+        SCOPED_TRACE(name);
+        try {
+            decode_image(dir / name);
+            ADD_FAILURE() << "decoded";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "'" + (dir / name).string() + "' is not a regular file.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimvane
