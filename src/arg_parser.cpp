@@ -1,5 +1,7 @@
 #include "arg_parser.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -265,8 +267,8 @@ ParsedArgs ArgParser::parse(const std::vector<std::string>& args) const {
         }
         if (!option.choices.empty() && std::find(option.choices.begin(), option.choices.end(),
                                                  value) == option.choices.end()) {
-            throw UsageError("argument " + name + ": invalid choice: '" + value +
-                             "' (choose from '" + join(option.choices, "', '") + "')");
+            throw UsageError(fmt::format("argument {}: invalid choice: '{}' (choose from '{}')",
+                                         name, value, join(option.choices, "', '")));
         }
         parsed.values_[option.dest] = value;
     }

@@ -5,7 +5,7 @@
 namespace brimvane {
 
 const std::vector<std::pair<std::string, Preset>>& default_presets() {
-    static const std::vector<std::pair<std::string, Preset>> presets = {
+    static const std::vector<std::pair<std::string, Preset>> PRESETS = {
         {std::string(DEFAULT_PRESET_NAME),
          {{32, 64, 128, 256, 512, 800, 1024},
           {"png", "ico", "svg"},
@@ -17,7 +17,7 @@ const std::vector<std::pair<std::string, Preset>>& default_presets() {
         {"Application Pack",
          {{32, 48, 64}, {"png", "ico"}, "Compact desktop application icon set."}},
     };
-    return presets;
+    return PRESETS;
 }
 
 std::string_view color(std::string_view key) {

@@ -130,7 +130,7 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
     // A refused name is occupied, so placing again normally picks a later one. The same name can
     // come back if the file that took it vanished again; a file system that keeps saying "free"
     // and "taken" at once must not make us spin forever.
-    constexpr int max_same_name = 100;
+    constexpr int MAX_SAME_NAME = 100;
     fs::path previous;
     int same_name = 0;
     for (;;) {
@@ -142,7 +142,7 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
             return path;
         }
         same_name = path == previous ? same_name + 1 : 0;
-        if (same_name >= max_same_name) {
+        if (same_name >= MAX_SAME_NAME) {
             throw Error(fmt::format("Cannot create '{}': the name is taken.", path.string()));
         }
         previous = std::move(path);

@@ -11,8 +11,8 @@
 namespace brimvane::detail {
 
 unsigned job_threads() {
-    static const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
-    return threads;
+    static const unsigned THREADS = std::max(1U, std::thread::hardware_concurrency());
+    return THREADS;
 }
 
 namespace {
@@ -43,10 +43,10 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
     if (order.empty()) {
         return;
     }
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
     std::atomic<std::size_t> next{0};
     std::mutex failure_mutex;
-    std::size_t failed_index = none;
+    std::size_t failed_index = NONE;
     std::exception_ptr failure;
 
     const auto failed_below = [&](std::size_t index) {

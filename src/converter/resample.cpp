@@ -23,15 +23,15 @@ namespace {
 constexpr int CHANNELS = 4;
 
 double lanczos3(double x) {
-    constexpr double lobes = 3.0;
+    constexpr double LOBES = 3.0;
     if (x == 0.0) {
         return 1.0;
     }
-    if (std::abs(x) >= lobes) {
+    if (std::abs(x) >= LOBES) {
         return 0.0;
     }
     const double px = std::numbers::pi * x;
-    return lobes * std::sin(px) * std::sin(px / lobes) / (px * px);
+    return LOBES * std::sin(px) * std::sin(px / LOBES) / (px * px);
 }
 
 // How one pass samples its input: output sample o is centred on input position
@@ -77,8 +77,8 @@ Contributions contributions(int in_size, int out_size) {
         return result;
     }
     const Sampling sampling = sampling_for(in_size, out_size);
-    constexpr double lanczos_support = 3.0;
-    const double support = lanczos_support * sampling.widening;
+    constexpr double LANCZOS_SUPPORT = 3.0;
+    const double support = LANCZOS_SUPPORT * sampling.widening;
     const auto span =
         std::min<std::int64_t>(in_size, 2 * static_cast<std::int64_t>(std::ceil(support)) + 1);
     result.taps = static_cast<int>(span);
@@ -117,15 +117,15 @@ const std::uint8_t* row_of(const PixelView& view, int y) {
 bool is_opaque(const PixelView& view) {
     // ANDs whole pixels as words, in blocks that vectorise: the alpha byte of the result is 255
     // only if every alpha is.
-    constexpr int block = 16;
-    std::uint32_t words[block];
+    constexpr int BLOCK = 16;
+    std::uint32_t words[BLOCK];
     for (int y = 0; y < view.height; ++y) {
         const std::uint8_t* row = row_of(view, y);
         std::uint32_t all = 0xFFFFFFFFU;
         int x = 0;
-        for (; x + block <= view.width; x += block) {
+        for (; x + BLOCK <= view.width; x += BLOCK) {
             std::memcpy(words, row + x * CHANNELS, sizeof words);
-            for (int k = 0; k < block; ++k) {
+            for (int k = 0; k < BLOCK; ++k) {
                 all &= words[k];
             }
         }
@@ -145,15 +145,15 @@ bool is_opaque(const PixelView& view) {
 
 // Bytes to floats, in fixed-length blocks that the compiler turns into vector code.
 void widen(const std::uint8_t* in, float* out, std::size_t count) {
-    constexpr std::size_t block = 16;
+    constexpr std::size_t BLOCK = 16;
     std::size_t i = 0;
-    std::uint8_t bytes[block];
-    float floats[block];
-    for (; i + block <= count; i += block) {
+    std::uint8_t bytes[BLOCK];
+    float floats[BLOCK];
+    for (; i + BLOCK <= count; i += BLOCK) {
         // Through local blocks, which cannot overlap: the compiler would not vectorise a loop
         // whose input and output it cannot tell apart.
         std::memcpy(bytes, in + i, sizeof bytes);
-        for (std::size_t k = 0; k < block; ++k) {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
             floats[k] = static_cast<float>(bytes[k]);
         }
         std::memcpy(out + i, floats, sizeof floats);
@@ -228,14 +228,14 @@ void add_row(float* sum, const float* row, float weight, int width) {
 // for every value not clamped to 0 anyway. Fixed-length blocks in two simple steps are what the
 // compiler turns into vector code; the remainder goes one by one.
 void to_bytes(const float* in, std::uint8_t* out, std::size_t count) {
-    constexpr std::size_t block = 16;
-    std::int32_t rounded[block];
+    constexpr std::size_t BLOCK = 16;
+    std::int32_t rounded[BLOCK];
     std::size_t i = 0;
-    for (; i + block <= count; i += block) {
-        for (std::size_t k = 0; k < block; ++k) {
+    for (; i + BLOCK <= count; i += BLOCK) {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
             rounded[k] = static_cast<std::int32_t>(in[i + k] + 0.5F);
         }
-        for (std::size_t k = 0; k < block; ++k) {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
             out[i + k] = static_cast<std::uint8_t>(std::clamp(rounded[k], 0, 255));
         }
     }
