@@ -5,7 +5,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test clean install bench test-sanitize fuzz
+.PHONY: all deps configure build run test clean install deb bench test-sanitize fuzz
 
 all: build
 
@@ -52,6 +52,11 @@ fuzz: deps
 
 install: build
 	@cmake --install $(BUILD_DIR)
+
+# The Debian package, build/brimvane_<version>_<arch>.deb (see packaging/).
+deb: build
+	@./scripts/install-deps.sh packaging
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Brimvane needs.
+# Installs every Debian 12 package that building, running and testing Brimvane needs; with the
+# argument "packaging", also what making and checking the Debian package needs.
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
@@ -11,6 +12,9 @@ PACKAGES=(
     icoutils xvfb xauth xdg-utils
     clang libclang-rt-14-dev
 )
+if [ "${1:-}" = packaging ]; then
+    PACKAGES+=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -68,6 +68,8 @@ class ArgParser {
     ParsedArgs parse(const std::vector<std::string>& args) const;
 
     const std::string& prog() const { return prog_; }
+    // Every option, the help option first, then in the order added.
+    const std::vector<OptionDef>& options() const { return options_; }
     // The usage summary: "usage: prog ..." wrapped to the terminal width, ending with a line feed.
     std::string usage() const;
     // The full help text: usage, description, then every argument with its help text.

@@ -18,11 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window program beside this executable (the real file, wherever it was started through).
+// The window program: beside this executable (the real file, wherever it was started through), as in
+// the build tree, or in the private program folder of an installed system (bin/../libexec/brimvane).
+// When neither exists, the path beside this executable, so that the error names it.
 fs::path window_program() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return (error ? fs::path() : self.parent_path()) / WINDOW_PROGRAM;
+    const fs::path folder = error ? fs::path() : self.parent_path();
+    const fs::path beside = folder / WINDOW_PROGRAM;
+    const fs::path installed = folder.parent_path() / "libexec" / "brimvane" / WINDOW_PROGRAM;
+    if (!fs::exists(beside, error) && fs::exists(installed, error)) {
+        return installed;
+    }
+    return beside;
 }
 
 int start_window_program(char** argv) {

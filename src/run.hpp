@@ -2,7 +2,8 @@
 
 namespace brimvane {
 
-// The name of the window program, which the launcher expects beside itself.
+// The name of the window program, which the launcher expects beside itself or, once installed,
+// in ../libexec/brimvane from its own folder.
 inline constexpr const char* WINDOW_PROGRAM = "brimvane-window";
 
 // Chooses the front end: with any argument the command line (its exit status is returned),

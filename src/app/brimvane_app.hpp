@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 #include "bound_value.hpp"
@@ -53,6 +54,9 @@ class BrimvaneApp : public QWidget {
     void choose_output();
     void start_conversion();
     void open_output();
+    // Lists the files handed to the program (the desktop's "Open with"), as if chosen with
+    // "Add Images"; relative paths are taken from the current folder.
+    void open_files(const QStringList& paths);
 
     // The window's state; the form's values are bound to its widgets.
     std::unique_ptr<PresetStore> preset_store;

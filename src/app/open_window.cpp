@@ -31,6 +31,8 @@ int open_window(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(badge_icon(256))));
     try {
         BrimvaneApp window;
+        // The toolkit has taken its own options out of the arguments; the rest are files.
+        window.open_files(QApplication::arguments().mid(1));
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

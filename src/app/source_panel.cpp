@@ -44,6 +44,14 @@ void BrimvaneApp::add_files() {
     _add_sources(paths);
 }
 
+void BrimvaneApp::open_files(const QStringList& paths) {
+    std::vector<std::filesystem::path> absolute;
+    for (const QString& text : paths) {
+        absolute.push_back(std::filesystem::absolute(path_from(text)));
+    }
+    _add_sources(absolute);
+}
+
 void BrimvaneApp::_add_sources(const std::vector<std::filesystem::path>& paths) {
     for (const std::filesystem::path& path : paths) {
         // Paths compare component by component, without asking the file system.

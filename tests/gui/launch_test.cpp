@@ -1,7 +1,9 @@
-// The built program started without arguments: it opens the window and keeps running, or says
-// why it cannot when there is no display.
+// The built program started without arguments: it opens the window (from beside itself or, as
+// installed, from ../libexec/brimvane) and keeps running, or says why it cannot. The window program
+// started with files lists them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,20 +20,25 @@ QProcessEnvironment scratch_environment(const QString& home) {
     return environment;
 }
 
-TEST(LaunchTest, WithoutArgumentsTheWindowOpensAndStaysOpen) {
-    QTemporaryDir home;
-    QProcessEnvironment environment = scratch_environment(home.path());
+// Starts `launcher` without arguments on the offscreen platform with `home` as HOME, and expects
+// the window to open and stay open.
+void expect_window_stays_open(const QString& launcher, const QString& home) {
+    QProcessEnvironment environment = scratch_environment(home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(BRIMVANE_EXE), {});
+    program.start(launcher, {});
     ASSERT_TRUE(program.waitForStarted());
     EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardError().toStdString();
     // The window opened its preset store, which writes the preset file on first use.
-    EXPECT_TRUE(
-        QFile::exists(home.filePath(QStringLiteral(".config/hollowstar-brimvane/presets.json"))));
+    EXPECT_TRUE(QFile::exists(home + QStringLiteral("/.config/hollowstar-brimvane/presets.json")));
     program.kill();
     program.waitForFinished();
+}
+
+TEST(LaunchTest, WithoutArgumentsTheWindowOpensAndStaysOpen) {
+    QTemporaryDir home;
+    expect_window_stays_open(QStringLiteral(BRIMVANE_EXE), home.path());
 }
 
 TEST(LaunchTest, WithoutADisplayItSaysSo) {
@@ -65,6 +72,38 @@ TEST(LaunchTest, WithoutTheWindowProgramItSaysSo) {
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardOutput().startsWith("usage: brimvane"));
+}
+
+// Installed, the window program lives in ../libexec/brimvane from the launcher's folder.
+TEST(LaunchTest, AnInstalledLauncherFindsTheWindowProgramInLibexec) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/bin")));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("usr/libexec/brimvane")));
+    const QString launcher = root.filePath(QStringLiteral("usr/bin/brimvane"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRIMVANE_EXE), launcher));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BRIMVANE_WINDOW_EXE),
+                            root.filePath(QStringLiteral("usr/libexec/brimvane/brimvane-window"))));
+    expect_window_stays_open(launcher, root.path());
+}
+
+// The desktop starts the window program with the files to open: they are listed as sources, in
+// the order given, relative ones taken from the working folder; the toolkit's own options are not.
+TEST(LaunchTest, TheWindowProgramListsTheFilesItIsGiven) {
+    QTemporaryDir home;
+    const QString absolute = home.filePath(QStringLiteral("b c.png"));
+    QProcessEnvironment environment = scratch_environment(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(BRIMVANE_WINDOW_PROBE),
+                  {QStringLiteral("a.png"), QStringLiteral("-style"), QStringLiteral("fusion"),
+                   absolute, QStringLiteral("a.png")});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QString listed = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_EQ(listed, QDir(home.path()).absoluteFilePath(QStringLiteral("a.png")) +
+                          QLatin1Char('\n') + absolute + QLatin1Char('\n'));
 }
 
 }  // namespace

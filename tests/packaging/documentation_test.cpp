@@ -1,0 +1,236 @@
+// The manual page and the bash completion follow the command line's parser: every option and every
+// choice it knows is documented and offered, so a new option cannot ship without them. The
+// completion also runs in bash on a scratch home and folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arg_parser.hpp"
+#include "cli.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << "cannot read " << path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// In roff source a hyphen that must print as typed is written "\-".
+std::string roff(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return escaped;
+}
+
+// Whether `word` stands in `line` on its own, not as the start of a longer option or word.
+bool has_word(const std::string& line, const std::string& word) {
+    for (auto at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+        const auto end = at + word.size();
+        const bool whole = end == line.size() || !(std::isalnum(static_cast<unsigned char>(line[end])) ||
+                                                   line[end] == '\\' || line[end] == '-');
+        if (whole) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The items of the page's OPTIONS section: each tag line (after ".TP") with the lines up to the
+// next item.
+struct Item {
+    std::string tag;
+    std::string body;
+};
+
+std::vector<Item> option_items(const std::string& page) {
+    const auto begin = page.find("\n.SH OPTIONS\n");
+    const auto end = page.find("\n.SH ", begin + 1);
+    std::istringstream section(page.substr(begin, end - begin));
+    std::vector<Item> items;
+    std::string line;
+    bool tag_next = false;
+    while (std::getline(section, line)) {
+        if (line == ".TP") {
+            tag_next = true;
+        } else if (tag_next) {
+            items.push_back({line, {}});
+            tag_next = false;
+        } else if (!items.empty()) {
+            items.back().body += line + '\n';
+        }
+    }
+    return items;
+}
+
+TEST(ManualPage, EveryOptionHasAnItemWithItsChoicesAndDefault) {
+    const std::vector<Item> items = option_items(read_text(BRIMVANE_MANUAL_PAGE));
+    const ArgParser parser = cli::build_parser();
+    for (const OptionDef& option : parser.options()) {
+        const auto item = std::find_if(items.begin(), items.end(), [&](const Item& candidate) {
+            return std::all_of(option.flags.begin(), option.flags.end(), [&](const auto& flag) {
+                return has_word(candidate.tag, roff(flag));
+            });
+        });
+        ASSERT_TRUE(item != items.end()) << "no item for " << option.flags.back();
+        for (const std::string& choice : option.choices) {
+            EXPECT_TRUE(has_word(item->tag, choice)) << option.flags.back() << ' ' << choice;
+        }
+        if (option.dest != "help") {
+            EXPECT_NE(item->body.find("Default:"), std::string::npos) << option.flags.back();
+        }
+    }
+}
+
+// Completes the last of `words` (after the program name) as bash would, with HOME and the
+// working folder set to `home`; returns the replies, sorted.
+Words complete(const Words& words, const fs::path& home) {
+    const auto quote = [](const std::string& text) {
+        std::string quoted = "'";
+        for (const char c : text) {
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return quoted + "'";
+    };
+    std::string script = "source " + quote(BRIMVANE_COMPLETION) + " && cd " + quote(home.string()) +
+                         " && COMP_WORDS=(brimvane";
+    for (const std::string& word : words) {
+        script += ' ' + quote(word);
+    }
+    script += ") && COMP_CWORD=" + std::to_string(words.size()) +
+              " && _brimvane && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string command = "HOME=" + quote(home.string()) + " bash -c " + quote(script);
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (const std::size_t read = fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), read);
+    }
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    Words replies;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            replies.push_back(line);
+        }
+    }
+    std::sort(replies.begin(), replies.end());
+    return replies;
+}
+
+class Completion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("brimvane-completion-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(home_ / "sub folder");
+        for (const char* name : {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png"}) {
+            std::ofstream(home_ / name) << "x";
+        }
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    void write_preset_file(const std::string& text) {
+        fs::create_directories(home_ / ".config" / "hollowstar-brimvane");
+        std::ofstream(home_ / ".config" / "hollowstar-brimvane" / "presets.json") << text;
+    }
+
+    fs::path home_;
+};
+
+TEST_F(Completion, OffersExactlyTheParsersOptionsAndChoices) {
+    Words flags;
+    const ArgParser parser = cli::build_parser();
+    for (const OptionDef& option : parser.options()) {
+        flags.insert(flags.end(), option.flags.begin(), option.flags.end());
+        if (!option.choices.empty()) {
+            Words choices = option.choices;
+            std::sort(choices.begin(), choices.end());
+            EXPECT_EQ(complete({option.flags.back(), ""}, home_), choices) << option.flags.back();
+        }
+    }
+    std::sort(flags.begin(), flags.end());
+    EXPECT_EQ(complete({"-"}, home_), flags);
+}
+
+TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
+    struct Case {
+        Words words;
+        Words replies;
+    };
+    const Case cases[] = {
+        // Long options by prefix; a prefix of several options offers them all.
+        {{"--pre"}, {"--preset"}},
+        {{"--nam"}, {"--name", "--naming"}},
+        // Values after an option, a unique prefix of it, and "--opt=".
+        {{"--naming", "se"}, {"sequence"}},
+        {{"--fi", "c"}, {"contain", "cover"}},
+        {{"--fit", "=", ""}, {"contain", "cover", "stretch"}},
+        {{"--fit", "=", "st"}, {"stretch"}},
+        {{"--formats", "png,"}, {"png,ico", "png,svg"}},
+        {{"--background", ""}, {"transparent"}},
+        {{"--sizes", ""}, {}},
+        // An ambiguous prefix takes no value: the next word is an input.
+        {{"--na", "c"}, {"c.webp"}},
+        // Inputs: the image suffixes in any case, and folders; the output: folders only.
+        {{""}, {"--x.png", "a.PNG", "c.webp", "d e.jpg", "f.tiff", "sub folder"}},
+        {{"logo.png", "-o", ""}, {"sub folder"}},
+        // After "--" every word is an input, also one that starts with a dash.
+        {{"--", "--"}, {"--x.png"}},
+        {{"--"}, {"--flat", "--formats", "--help", "--name", "--naming", "--no-overwrite",
+                  "--output", "--preset", "--sizes", "--background", "--fit"}},
+    };
+    for (const Case& test : cases) {
+        Words expected = test.replies;
+        std::sort(expected.begin(), expected.end());
+        std::string typed;
+        for (const auto& word : test.words) {
+            typed += "[" + word + "]";
+        }
+        EXPECT_EQ(complete(test.words, home_), expected) << typed;
+    }
+}
+
+TEST_F(Completion, PresetNamesComeQuotedFromThePresetFile) {
+    // Without a file the program starts from the built-in presets.
+    EXPECT_EQ(complete({"-p", ""}, home_),
+              (Words{"'Application Pack'", "'Full Development Pack'", "'Web Pack'"}));
+
+    // Only top-level members whose value is an object are presets; names are JSON strings.
+    write_preset_file(R"({"Web Pack": {"sizes": [16]}, "Caf\u00e9 \"x\"": {},
+        "It's": {"nested": {"Inner": {}}}, "Count": 3, "List": [{"Fake": {}}],
+        "Smile \ud83d\ude00":{}, "Two\nlines": {}, "Wide": { } })");
+    EXPECT_EQ(complete({"--preset", ""}, home_),
+              (Words{"'Café \"x\"'", "'It'\\''s'", "'Smile \xF0\x9F\x98\x80'", "'Web Pack'",
+                     "'Wide'"}));
+    EXPECT_EQ(complete({"-p", "W"}, home_), (Words{"'Web Pack'", "'Wide'"}));
+    // Inside an opening quote the names go in bare; the line editor closes the quote.
+    EXPECT_EQ(complete({"-p", "'We"}, home_), (Words{"Web Pack"}));
+    EXPECT_EQ(complete({"--pres", "\"It"}, home_), (Words{"It's"}));
+}
+
+}  // namespace
+}  // namespace brimvane
