@@ -1,19 +1,25 @@
 # Brimvane: `make` builds build/brimvane, `make run ARGS='...'` runs it, `make test` runs the tests.
-# Every target installs missing Debian packages and configures first.
+# Every target installs the Debian packages it needs (scripts/install-deps.sh) and configures first;
+# a build folder is configured again when CMakePresets.json is newer than it (ninja itself notices
+# changed CMakeLists).
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test clean install deb bench test-sanitize fuzz
+.PHONY: all deps configure build run test clean install deb bench test-sanitize fuzz check-style
 
 all: build
 
+# Configures folder $(1) with preset $(2) unless it is configured and newer than the presets.
+configure_preset = if [ ! -f $(1)/build.ninja ] || [ CMakePresets.json -nt $(1)/build.ninja ]; \
+	then cmake --preset $(2) >/dev/null; fi
+
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh build
 
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake --preset release >/dev/null; fi
+	@$(call configure_preset,$(BUILD_DIR),release)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,8 +27,19 @@ build: configure
 run: build
 	@./$(BUILD_DIR)/brimvane $(ARGS)
 
-test: build
+# The test suite needs GoogleTest and a few tools more than building does; a build folder
+# configured without them is configured again once they are there.
+test:
+	@./scripts/install-deps.sh test
+	@$(call configure_preset,$(BUILD_DIR),release)
+	@if [ ! -d $(BUILD_DIR)/tests ]; then cmake --preset release >/dev/null; fi
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# clang-format over every C++ file and clang-tidy over the program's sources (.clang-tidy).
+check-style: build
+	@./scripts/install-deps.sh style
+	@./scripts/check-style.sh $(BUILD_DIR)
 
 # Icon-kit benchmark against peers (many minutes): writes bench/RESULTS.md and bench/results.png.
 bench: build
@@ -35,8 +52,9 @@ SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_check
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/faults/sanitizer_suppressions.txt:print_suppressions=0
 
-test-sanitize: deps
-	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then cmake --preset sanitize >/dev/null; fi
+test-sanitize:
+	@./scripts/install-deps.sh test
+	@$(call configure_preset,$(SANITIZE_DIR),sanitize)
 	@$(SANITIZER_ENV) cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -45,8 +63,9 @@ test-sanitize: deps
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 180
 
-fuzz: deps
-	@if [ ! -f $(FUZZ_DIR)/build.ninja ]; then cmake --preset fuzz >/dev/null; fi
+fuzz:
+	@./scripts/install-deps.sh fuzz
+	@$(call configure_preset,$(FUZZ_DIR),fuzz)
 	@cmake --build $(FUZZ_DIR) --target fuzz_targets -j $(JOBS)
 	@./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
@@ -59,4 +78,4 @@ deb: build
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-debug

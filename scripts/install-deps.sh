@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Brimvane needs; with the
-# argument "packaging", also what making and checking the Debian package needs.
-# Idempotent and quiet when everything is already there.
+# Installs the Debian 12 packages that a task needs, only those missing; quiet when all are there.
+# Usage: scripts/install-deps.sh [GROUP|PACKAGE]...
+#   build      building and running the program (the default when nothing is named)
+#   test       build, plus what the test suite runs (GoogleTest, icoutils, libvips' tools, Xvfb)
+#   fuzz       build, plus clang and libFuzzer
+#   style      clang-format and clang-tidy
+#   packaging  build, plus making and checking the Debian package
+# Any other argument is taken as the name of a Debian package (the benchmark's peers, say).
 set -euo pipefail
 
-PACKAGES=(
+BUILD=(
     build-essential cmake ninja-build pkg-config
-    libvips-dev libvips-tools libdeflate-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    libgtest-dev googletest
-    icoutils xvfb xauth xdg-utils
-    clang libclang-rt-14-dev
+    libvips-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
-if [ "${1:-}" = packaging ]; then
-    PACKAGES+=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
-fi
+TEST=(libgtest-dev googletest libvips-tools icoutils xvfb xauth)
+FUZZ=(clang libclang-rt-14-dev)
+STYLE=(clang-format clang-tidy)
+PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
+
+[ $# -eq 0 ] && set -- build
+PACKAGES=()
+for wanted in "$@"; do
+    case "$wanted" in
+        build) PACKAGES+=("${BUILD[@]}") ;;
+        test) PACKAGES+=("${BUILD[@]}" "${TEST[@]}") ;;
+        fuzz) PACKAGES+=("${BUILD[@]}" "${FUZZ[@]}") ;;
+        style) PACKAGES+=("${STYLE[@]}") ;;
+        packaging) PACKAGES+=("${BUILD[@]}" "${PACKAGING[@]}") ;;
+        *) PACKAGES+=("$wanted") ;;
+    esac
+done
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -23,6 +39,7 @@ for pkg in "${PACKAGES[@]}"; do
     fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 
 echo "Installing: ${missing[*]}"
 SUDO=""
