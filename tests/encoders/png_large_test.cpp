@@ -8,6 +8,7 @@
 
 #include "encoder_test_support.hpp"
 #include "png_encoder.hpp"
+#include "png_reader.hpp"
 
 namespace brimvane {
 namespace {
@@ -44,7 +45,7 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
     };
     for (const auto& [name, image] : cases) {
         const std::string png = encode_png(image);
-        const Image decoded = decode_png(png);
+        const Image decoded = test::decode_png(png);
         EXPECT_EQ(decoded.width, image.width) << name;
         EXPECT_TRUE(decoded.pixels == image.pixels) << name;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << name;
@@ -67,7 +68,7 @@ TEST(EncodePngLarge, PiecesJoinAtAnyBitPosition) {
             }
         }
         const std::string png = encode_png(image);
-        EXPECT_TRUE(decode_png(png).pixels == image.pixels) << "variant " << variant;
+        EXPECT_TRUE(test::decode_png(png).pixels == image.pixels) << "variant " << variant;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << "variant " << variant;
     }
 }
@@ -83,7 +84,7 @@ TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
     reshaped.height = 128;
     const std::vector<const Image*> in_a_row = {&first, &one_byte_off, &first, &reshaped, &first};
     for (const Image* image : in_a_row) {
-        const Image decoded = decode_png(encode_png(*image));
+        const Image decoded = test::decode_png(encode_png(*image));
         EXPECT_EQ(decoded.width, image->width);
         EXPECT_TRUE(decoded.pixels == image->pixels);
     }
