@@ -34,9 +34,10 @@ using detail::PNG_SIGNATURE;
 using detail::ROW_SCORES;
 using detail::RowRange;
 
-// The level for pieces too large for every try: near-optimal parsing like the best level, with a
-// shallower search that costs about two thirds of its time for a fraction of a percent in size.
-constexpr int FINAL_COMPRESSION_LEVEL = 11;
+// The level for drawn art too large for every try: on smooth gradients, soft shadows and
+// enlargements the best level's extra passes save three to five percent over level 11 for about
+// half as much time again.
+constexpr int FINAL_COMPRESSION_LEVEL = BEST_COMPRESSION_LEVEL;
 // Large images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
 // compressed in parallel. Each cut costs the next piece the matches it could have found before it,
 // a few hundred bytes; in return the cores share even a single image's work, and libdeflate's
