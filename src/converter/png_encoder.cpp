@@ -34,10 +34,12 @@ using detail::PNG_SIGNATURE;
 using detail::ROW_SCORES;
 using detail::RowRange;
 
-// The level for drawn art too large for every try: on smooth gradients, soft shadows and
-// enlargements the best level's extra passes save three to five percent over level 11 for about
-// half as much time again.
-constexpr int FINAL_COMPRESSION_LEVEL = BEST_COMPRESSION_LEVEL;
+// The level for drawn art too large for every try: near-optimal parsing like the best level, with a
+// shallower search that costs about two thirds of its time. On smooth gradients, soft shadows and
+// enlargements the best level saves three to five percent more, worth its time on renderings up
+// to BEST_LEVEL_MAX_SIDE pixels wide, where it costs tens of milliseconds a piece.
+constexpr int FINAL_COMPRESSION_LEVEL = 11;
+constexpr int BEST_LEVEL_MAX_SIDE = 512;
 // Large images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
 // compressed in parallel. Each cut costs the next piece the matches it could have found before it,
 // a few hundred bytes; in return the cores share even a single image's work, and libdeflate's
@@ -157,8 +159,9 @@ CompressedPiece compress_rows(const RowRange& rows) {
     }
     const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
     const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * streams[winner].size();
-    const int level =
-        flat_art ? FLAT_ART_LEVEL : (photographic ? PHOTO_LEVEL : FINAL_COMPRESSION_LEVEL);
+    const int drawn_level =
+        rows.image.width <= BEST_LEVEL_MAX_SIDE ? BEST_COMPRESSION_LEVEL : FINAL_COMPRESSION_LEVEL;
+    const int level = flat_art ? FLAT_ART_LEVEL : (photographic ? PHOTO_LEVEL : drawn_level);
     Bytes best = deflate_raw(streams[winner], level);
     keep_smaller(best, std::move(trial));
     if (!flat_art) {

@@ -79,10 +79,10 @@ Image gradient_logo(int size) {
     return image;
 }
 
-// On drawn art the deepest parsing pays: the file is about as small as the best level makes of
-// the whole image's classic stream in one go (pieces may cost or save a little).
-TEST(EncodePngLarge, DrawnArtGetsTheBestLevel) {
-    const Image image = gradient_logo(640);
+// On drawn art of icon sizes the deepest parsing pays: the file is about as small as the best level
+// makes of the best candidate stream in one go (pieces may cost or save a little).
+TEST(EncodePngLarge, DrawnArtOfIconSizesGetsTheBestLevel) {
+    const Image image = gradient_logo(512);
     const detail::RowRange rows{image, static_cast<std::size_t>(image.width) * 4, 0, image.height};
     const std::vector<Bytes> streams = detail::candidate_streams(rows);
     std::size_t best = SIZE_MAX;
