@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Icon-kit benchmark: Brimvane against the peers, each making the whole kit (PNG, SVG, ICO).
 
-Makes the three workloads' inputs, runs every tool on every workload `--rounds` times, alternating
-the tools within each round, and writes bench/RESULTS.md and bench/results.png: median wall time,
-PNG bytes, median peak memory, and how far Brimvane's renderings are from a plain full-resolution
-Lanczos rendering.
+Makes the corpus (bench/corpus.py: eight or more logos, photos and icon sets), runs every tool on
+every input `--rounds` times, alternating the tools within each round, and writes bench/RESULTS.md
+and bench/results.png: per input and per kind the median wall time, PNG bytes against the smallest
+peer's and against zopflipng's recompression of our own renderings, median peak memory, and how far
+Brimvane's renderings are from a plain full-resolution Lanczos rendering.
 
-Run through `make bench`, which installs the peers first. Options: --rounds N (default 5),
---workloads W1,W3 (default all), --tools brimvane,pillow (default every tool that is installed),
---brimvane PATH (default build/brimvane).
+Run through `make bench`, which installs the peers first. Options: --rounds N (default 2),
+--kinds logo,photo,icons (default all), --inputs NAME,... (only inputs whose name contains one of
+these), --tools brimvane,pillow (default every tool that is installed), --brimvane PATH (default
+build/brimvane), --no-zopfli (skip the zopflipng reference).
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -28,49 +31,25 @@ PEERS = os.path.join(BENCH, "peers")
 
 FULL_PACK = [32, 64, 128, 256, 512, 800, 1024]
 WEB_PACK = [32, 48, 64, 128, 256, 512]
-PHOTO = "/usr/share/wallpapers/Volna/contents/images/5120x2880.jpg"
-ICON_DIR = "/usr/share/icons/oxygen/base/256x256/apps"
-ICON_COUNT = 20
 
-WORKLOADS = {
-    "W1": {"title": "W1: 1024x1024 RGBA logo, Full Development Pack, contain",
-           "preset": "Full Development Pack", "sizes": FULL_PACK, "fit": "contain",
-           "naming": "fixed", "mad_bound": 1.0},
-    "W2": {"title": "W2: 5120x2880 JPEG photo, Full Development Pack, cover",
-           "preset": "Full Development Pack", "sizes": FULL_PACK, "fit": "cover",
-           "naming": "fixed", "mad_bound": 2.5},
-    "W3": {"title": "W3: twenty 256x256 RGBA app icons, Web Pack, --naming source",
-           "preset": "Web Pack", "sizes": WEB_PACK, "fit": "contain", "naming": "source",
-           "mad_bound": 1.0},
+KINDS = {
+    "logo": {"title": "Logos (RGBA, Full Development Pack, contain)",
+             "preset": "Full Development Pack", "sizes": FULL_PACK, "fit": "contain",
+             "naming": "fixed", "mad_bound": 1.0},
+    "photo": {"title": "Photos (Full Development Pack, cover)",
+              "preset": "Full Development Pack", "sizes": FULL_PACK, "fit": "cover",
+              "naming": "fixed", "mad_bound": 1.0},
+    "icons": {"title": "Icon sets (ten icons each, Web Pack, --naming source)",
+              "preset": "Web Pack", "sizes": WEB_PACK, "fit": "contain", "naming": "source",
+              "mad_bound": 1.0},
 }
+# Old workload names, still accepted by --kinds.
+KIND_ALIASES = {"W1": "logo", "W2": "photo", "W3": "icons"}
 
 BRIMVANE = os.path.join(ROOT, "build", "brimvane")
 
 TOOL_NAMES = {"brimvane": "Brimvane", "pillow": "Pillow script", "magick": "ImageMagick 6",
               "sharp": "sharp (Node)"}
-
-
-# ---- inputs ----------------------------------------------------------------------------------
-
-def make_inputs():
-    os.makedirs(INPUTS, exist_ok=True)
-    logo = os.path.join(INPUTS, "logo.png")
-    if not os.path.exists(logo):
-        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "sample_logo.py"),
-                        logo + ".part", "1024"], check=True)
-        os.replace(logo + ".part", logo)
-    photo = os.path.join(INPUTS, "photo.jpg")
-    if not os.path.exists(photo):
-        shutil.copyfile(PHOTO, photo)
-    icon_dir = os.path.join(INPUTS, "icons")
-    os.makedirs(icon_dir, exist_ok=True)
-    icons = sorted(f for f in os.listdir(ICON_DIR) if f.endswith(".png"))[:ICON_COUNT]
-    for name in icons:
-        target = os.path.join(icon_dir, name)
-        if not os.path.exists(target):
-            shutil.copyfile(os.path.join(ICON_DIR, name), target)
-    return {"W1": [logo], "W2": [photo],
-            "W3": [os.path.join(icon_dir, name) for name in icons]}
 
 
 # ---- running one tool ------------------------------------------------------------------------
@@ -170,7 +149,7 @@ def quality(workload, sources, out):
     return worst
 
 
-# ---- report ----------------------------------------------------------------------------------
+# ---- one input ------------------------------------------------------------------------------
 
 def tools_available(requested):
     tools = ["brimvane", "pillow", "magick"]
@@ -181,133 +160,253 @@ def tools_available(requested):
     return tools
 
 
-def run_workload(key, sources, tools, rounds):
-    workload = WORKLOADS[key]
+def run_input(kind, name, sources, tools, rounds):
+    """Every tool on one input, `rounds` times; medians, bytes, quality and the zopflipng figure."""
+    workload = KINDS[kind]
     samples = {tool: [] for tool in tools}
     sizes = {}
     for round_index in range(rounds):
         order = tools[round_index % len(tools):] + tools[:round_index % len(tools)]
         for tool in order:
-            out = os.path.join(WORK, "out", key, tool)
+            out = os.path.join(WORK, "out", kind, name, tool)
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
             wall, peak = run_once(command_for(tool, workload, sources, out))
             samples[tool].append((wall, peak))
             sizes[tool] = png_bytes(out)
-            print(f"  {key} round {round_index + 1} {tool:9s} {wall:7.3f} s {peak:7.1f} MiB "
+            print(f"  {name} round {round_index + 1} {tool:9s} {wall:7.3f} s {peak:7.1f} MiB "
                   f"{sizes[tool]:>10,d} B", flush=True)
     result = {tool: {"wall": statistics.median(w for w, _ in samples[tool]),
                      "peak": statistics.median(p for _, p in samples[tool]),
                      "bytes": sizes[tool]} for tool in tools}
     if "brimvane" in tools:
-        result["brimvane"]["mad"] = quality(workload, sources,
-                                            os.path.join(WORK, "out", key, "brimvane"))
+        ours = os.path.join(WORK, "out", kind, name, "brimvane")
+        result["brimvane"]["mad"] = quality(workload, sources, ours)
+        if ZOPFLI:
+            result["zopfli_ours"], result["zopfli"] = zopfli_figures(os.path.join(ours, "PNG"))
     return result
 
+
+# ---- zopflipng reference ---------------------------------------------------------------------
+
+ZOPFLI = shutil.which("zopflipng") is not None
+
+
+# zopflipng takes seconds to a minute per rendering: the reference covers the renderings of at
+# most ZOPFLI_MAX_SIDE pixels, and of icon sets those of the first ZOPFLI_ICONS sources.
+ZOPFLI_MAX_SIDE = 512
+ZOPFLI_ICONS = 2
+
+
+def reference_files(folder):
+    """Our PNG files that the zopflipng reference covers."""
+    files = sorted(os.listdir(folder))
+    names = sorted({f.rsplit("_", 1)[0] for f in files})[:ZOPFLI_ICONS]
+    return [os.path.join(folder, f) for f in files
+            if f.rsplit("_", 1)[0] in names and int(f.rsplit("_", 1)[1].split("x")[0]) <= ZOPFLI_MAX_SIDE]
+
+
+def zopfli_figures(folder):
+    """Our bytes and zopflipng's over the covered renderings in `folder` (bench/
+    zopfli_reference.py, run as its own process: the images it opens would otherwise count in
+    every later tool's peak memory, which a child inherits from this process)."""
+    files = reference_files(folder)
+    done = subprocess.run([sys.executable, os.path.join(BENCH, "zopfli_reference.py"),
+                           os.path.join(WORK, "zopfli-cache.json"), *files],
+                          check=True, capture_output=True, text=True)
+    return sum(os.path.getsize(f) for f in files), int(done.stdout.split()[-1])
+
+
+# ---- report ----------------------------------------------------------------------------------
 
 def load_average():
     with open("/proc/loadavg", encoding="ascii") as f:
         return f.read().split()[0]
 
 
-def markdown(results, tools, rounds, load_at_start):
+def figures(result, tools):
+    """The ratios one input is judged by (None where a tool is missing)."""
+    ours = result["brimvane"]
+    peers = [t for t in tools if t != "brimvane"]
+    out = {"wall": ours["wall"], "peak": ours["peak"], "mad": ours["mad"]}
+    for peer in peers:
+        out["wall/" + peer] = ours["wall"] / result[peer]["wall"]
+    out["sharp_peak"] = result["sharp"]["peak"] if "sharp" in peers else None
+    out["bytes/peer"] = ours["bytes"] / min(result[p]["bytes"] for p in peers) if peers else None
+    out["bytes/zopfli"] = result["zopfli_ours"] / result["zopfli"] if "zopfli" in result else None
+    return out
+
+
+def ratio_text(value, goal=None, below=False):
+    if value is None:
+        return "-"
+    text = f"{value:.3f}"
+    if goal is not None and (value >= goal if below else value > goal):
+        text = f"**{text}**"
+    return text
+
+
+def markdown(corpus_results, tools, rounds, load_at_start, elapsed):
+    peers = [t for t in tools if t != "brimvane"]
     lines = ["# Icon-kit benchmark", "",
-             f"Written by `make bench` (bench/bench.py) on {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
-             f"{os.cpu_count()} cores, load average {load_at_start} at the start and {load_average()} at "
-             f"the end (other work on the machine slows every tool alike). Median of {rounds} "
-             "runs per tool, tools alternating within each round. Every tool makes the whole kit: "
-             "PNG at maximum compression (8-bit RGBA), the SVG wrapper and the ICO. Peak memory is "
-             "the largest resident set of the tool's processes.", "",
-             "![Wall time per workload](results.png)", ""]
-    for key, result in results.items():
-        workload = WORKLOADS[key]
-        lines += [f"## {workload['title']}", "",
-                  "| tool | wall (s) | PNG bytes | peak memory (MiB) |", "|---|---:|---:|---:|"]
-        for tool in tools:
-            r = result[tool]
-            lines.append(f"| {TOOL_NAMES[tool]} | {r['wall']:.3f} | {r['bytes']:,d} | "
-                         f"{r['peak']:.0f} |")
-        lines.append("")
-        if "brimvane" in tools:
-            ours = result["brimvane"]
-            peers = [t for t in tools if t != "brimvane"]
-            goals = []
-            if "sharp" in peers:
-                sharp = result["sharp"]
-                ratio = ours["wall"] / sharp["wall"]
-                goals.append(f"- wall time / sharp's: {ratio:.2f} (goal at most 0.50: "
-                             f"{'met' if ratio <= 0.5 else 'not met'})")
-                goals.append(f"- peak memory {ours['peak']:.0f} MiB vs sharp's "
-                             f"{sharp['peak']:.0f} MiB (goal below: "
-                             f"{'met' if ours['peak'] < sharp['peak'] else 'not met'})")
-            for peer in peers:
-                goals.append(f"- wall time / {TOOL_NAMES[peer]}'s: "
-                             f"{ours['wall'] / result[peer]['wall']:.2f}")
-            if peers:
-                smallest = min(result[p]["bytes"] for p in peers)
-                ratio = ours["bytes"] / smallest
-                goals.append(f"- PNG bytes / smallest peer's: {ratio:.4f} (goal at most 0.95: "
-                             f"{'met' if ratio <= 0.95 else 'not met'})")
-            bound = workload["mad_bound"]
-            goals.append(f"- largest mean absolute difference per channel against a plain "
-                         f"full-resolution Lanczos rendering: {ours['mad']:.3f} (bound {bound}: "
-                         f"{'met' if ours['mad'] < bound else 'not met'})")
-            lines += goals + [""]
-    return "\n".join(lines)
+             f"Written by `make bench` (bench/bench.py) on "
+             f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} in {elapsed / 60:.1f} minutes, "
+             f"{os.cpu_count()} cores, load average {load_at_start} at the start and "
+             f"{load_average()} at the end (other work on the machine slows every tool alike). "
+             f"Median of {rounds} runs per tool and input, tools alternating within each round. "
+             "Every tool makes the whole kit: PNG at maximum compression (8-bit RGBA), the SVG "
+             "wrapper and the ICO. Peak memory is the largest resident set of the tool's "
+             "processes. \"zopflipng\" is the size zopflipng makes of our own renderings with the "
+             "colour type kept (a reference for what deflate can reach, not a timed peer); it "
+             f"covers the renderings of at most {ZOPFLI_MAX_SIDE} pixels, of icon sets those of "
+             f"the first {ZOPFLI_ICONS} icons, and is compared with our bytes on the same "
+             "renderings.", "",
+             "Goals per input: wall time at most 0.5 of sharp's, PNG bytes at most 0.95 of the "
+             "smallest peer's and within 4 % of zopflipng's (at most 1.04), peak memory below "
+             "sharp's, mean absolute difference per channel against a plain full-resolution "
+             "Lanczos rendering below 1.0. Figures that miss a goal are in bold.", "",
+             "![Spread of the ratios per input](results.png)", ""]
+    summary = ["## Summary per kind", "",
+               "| kind | inputs | wall / sharp median | worst | bytes / smallest peer median | "
+               "worst | bytes / zopflipng median | worst | memory below sharp's | worst MAD |",
+               "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    detail = []
+    for kind, inputs in corpus_results.items():
+        workload = KINDS[kind]
+        rows = [(name, figures(result, tools), result) for name, result in inputs.items()]
+        header = "| input | ours (s) | " + " | ".join(f"/ {TOOL_NAMES[p]}" for p in peers) + \
+            " | bytes / smallest peer | bytes / zopflipng | peak MiB (sharp's) | MAD |"
+        detail += [f"## {workload['title']}", "", header,
+                   "|---|" + "---:|" * (len(peers) + 5)]
+        for name, f, result in rows:
+            cells = [name, f"{f['wall']:.3f}"]
+            cells += [ratio_text(f["wall/" + p], 0.5 if p == "sharp" else None) for p in peers]
+            cells += [ratio_text(f["bytes/peer"], 0.95), ratio_text(f["bytes/zopfli"], 1.04)]
+            sharp_peak = f["sharp_peak"]
+            peak = f"{f['peak']:.0f}" + (f" ({sharp_peak:.0f})" if sharp_peak else "")
+            if sharp_peak and f["peak"] >= sharp_peak:
+                peak = f"**{peak}**"
+            cells += [peak, ratio_text(f["mad"], workload["mad_bound"], below=True)]
+            detail.append("| " + " | ".join(cells) + " |")
+        bytes_table = ["", "PNG bytes per tool:", "",
+                       "| input | " + " | ".join(TOOL_NAMES[t] for t in tools) +
+                       " | covered by zopflipng: ours / zopflipng |",
+                       "|---|" + "---:|" * (len(tools) + 1)]
+        for name, _, result in rows:
+            zop = f"{result['zopfli_ours']:,d} / {result['zopfli']:,d}" if "zopfli" in result \
+                else "-"
+            bytes_table.append(f"| {name} | " + " | ".join(f"{result[t]['bytes']:,d}" for t in tools)
+                               + f" | {zop} |")
+        detail += bytes_table + [""]
+
+        def spread(key):
+            values = [f[key] for _, f, _ in rows if f.get(key) is not None]
+            if not values:
+                return "-", "-"
+            return f"{statistics.median(values):.3f}", f"{max(values):.3f}"
+
+        wall_median, wall_worst = spread("wall/sharp")
+        bytes_median, bytes_worst = spread("bytes/peer")
+        zop_median, zop_worst = spread("bytes/zopfli")
+        below = sum(1 for _, f, _ in rows if f["sharp_peak"] and f["peak"] < f["sharp_peak"])
+        worst_mad = max(f["mad"] for _, f, _ in rows)
+        summary.append(f"| {kind} | {len(rows)} | {wall_median} | {wall_worst} | {bytes_median} | "
+                       f"{bytes_worst} | {zop_median} | {zop_worst} | {below} of {len(rows)} | "
+                       f"{worst_mad:.3f} |")
+    return "\n".join(lines + summary + [""] + detail)
 
 
-def chart(results, tools, path):
+def chart(corpus_results, tools, path):
+    """One dot per input for each ratio and kind, with the goal as a line: the spread, not a mean."""
     from PIL import Image, ImageDraw, ImageFont
 
-    colours = {"brimvane": (220, 38, 38), "pillow": (96, 165, 250), "magick": (167, 139, 250),
-               "sharp": (52, 211, 153)}
-    bar, gap, label_width, plot_width = 22, 26, 170, 560
-    height = 40 + len(results) * (len(tools) * bar + gap + 24)
-    image = Image.new("RGB", (label_width + plot_width + 90, height), (24, 24, 27))
+    panels = [("wall time / sharp's (goal 0.5)", "wall/sharp", 0.5, (0.0, 4.0)),
+              ("PNG bytes / smallest peer's (goal 0.95)", "bytes/peer", 0.95, (0.7, 1.1)),
+              ("PNG bytes / zopflipng's (goal 1.04)", "bytes/zopfli", 1.04, (0.95, 1.25))]
+    colours = {"logo": (248, 113, 113), "photo": (96, 165, 250), "icons": (52, 211, 153)}
+    label_width, plot_width, row, top = 90, 520, 26, 34
+    panel_height = top + row * len(corpus_results) + 30
+    image = Image.new("RGB", (label_width + plot_width + 30, panel_height * len(panels) + 10),
+                      (24, 24, 27))
     draw = ImageDraw.Draw(image)
     font = ImageFont.load_default()
-    draw.text((10, 10), "Wall time for the whole kit (s), median; shorter is better", fill=(228, 228, 231),
-              font=font)
-    y = 40
-    for key, result in results.items():
-        longest = max(result[t]["wall"] for t in tools)
-        draw.text((10, y), WORKLOADS[key]["title"], fill=(228, 228, 231), font=font)
-        y += 20
-        for tool in tools:
-            wall = result[tool]["wall"]
-            width = max(2, int(plot_width * wall / longest))
-            draw.text((10, y + 5), TOOL_NAMES[tool], fill=(212, 212, 216), font=font)
-            draw.rectangle([label_width, y + 2, label_width + width, y + bar - 2],
-                           fill=colours[tool])
-            draw.text((label_width + width + 6, y + 5), f"{wall:.2f}", fill=(212, 212, 216),
+    for p, (title, key, goal, (low, high)) in enumerate(panels):
+        y0 = p * panel_height + 8
+        draw.text((10, y0), title + "; one dot per input, filled when off the scale",
+                  fill=(228, 228, 231), font=font)
+
+        def x_of(value):
+            value = min(max(value, low), high)
+            return label_width + int(plot_width * (value - low) / (high - low))
+
+        bottom = y0 + top + row * len(corpus_results)
+        for tick in [low + (high - low) * i / 4 for i in range(5)]:
+            draw.line([x_of(tick), y0 + top - 6, x_of(tick), bottom], fill=(63, 63, 70))
+            draw.text((x_of(tick) - 10, bottom + 4), f"{tick:.2f}", fill=(161, 161, 170),
                       font=font)
-            y += bar
-        y += gap
+        draw.line([x_of(goal), y0 + top - 6, x_of(goal), bottom], fill=(250, 204, 21), width=2)
+        for k, (kind, inputs) in enumerate(corpus_results.items()):
+            y = y0 + top + row * k + row // 2
+            draw.text((10, y - 6), kind, fill=(212, 212, 216), font=font)
+            for result in inputs.values():
+                value = figures(result, tools).get(key)
+                if value is None:
+                    continue
+                x = x_of(value)
+                # A value beyond the scale sits on its edge, filled.
+                fill = colours.get(kind) if not low <= value <= high else None
+                draw.ellipse([x - 5, y - 5, x + 5, y + 5], outline=colours.get(kind), fill=fill,
+                             width=2)
     image.save(path, optimize=True)
 
 
+def parse_kinds(text):
+    kinds = []
+    for word in text.split(","):
+        kind = KIND_ALIASES.get(word, word)
+        if kind not in KINDS:
+            raise SystemExit(f"unknown kind {word!r}: choose from {', '.join(KINDS)}")
+        kinds.append(kind)
+    return kinds
+
+
 def main():
+    global BRIMVANE, ZOPFLI
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--workloads", default="W1,W2,W3")
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--kinds", "--workloads", default="logo,photo,icons")
+    parser.add_argument("--inputs", default="", help="only inputs whose name contains one of these")
     parser.add_argument("--tools", default="")
-    parser.add_argument("--brimvane", default=os.path.join(ROOT, "build", "brimvane"), help="the program to measure")
+    parser.add_argument("--brimvane", default=os.path.join(ROOT, "build", "brimvane"),
+                        help="the program to measure")
     parser.add_argument("--results", default=os.path.join(BENCH, "RESULTS.md"))
+    parser.add_argument("--no-zopfli", action="store_true")
     args = parser.parse_args()
-    global BRIMVANE
     BRIMVANE = os.path.abspath(args.brimvane)
+    ZOPFLI = ZOPFLI and not args.no_zopfli
     tools = tools_available(args.tools)
-    inputs = make_inputs()
+    wanted = [w for w in args.inputs.split(",") if w]
+    # Drawn and decoded in a process of its own, for the same reason as the zopflipng figures.
+    corpus = json.loads(subprocess.run([sys.executable, os.path.join(BENCH, "corpus.py"), INPUTS],
+                                       check=True, capture_output=True, text=True).stdout)
+    started = time.perf_counter()
     load_at_start = load_average()
     results = {}
-    for key in args.workloads.split(","):
-        print(f"{WORKLOADS[key]['title']}", flush=True)
-        results[key] = run_workload(key, inputs[key], tools, args.rounds)
+    for kind in parse_kinds(args.kinds):
+        print(KINDS[kind]["title"], flush=True)
+        results[kind] = {}
+        for name, sources in corpus[kind]:
+            if wanted and not any(w in name for w in wanted):
+                continue
+            results[kind][name] = run_input(kind, name, sources, tools, args.rounds)
+        if not results[kind]:
+            del results[kind]
+    elapsed = time.perf_counter() - started
     kept = kept_sections(args.results)
     with open(args.results, "w", encoding="utf-8") as f:
-        f.write(markdown(results, tools, args.rounds, load_at_start) + kept)
+        f.write(markdown(results, tools, args.rounds, load_at_start, elapsed) + kept)
     chart(results, tools, os.path.join(os.path.dirname(args.results), "results.png"))
-    print(f"Wrote {args.results}")
+    print(f"Wrote {args.results} in {elapsed / 60:.1f} minutes")
 
 
 # Sections of RESULTS.md written by other measurements; a new run keeps them after its own.

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# `make bench`: installs the peers and the workload sources, then runs bench.py (arguments pass on).
+# `make bench`: installs the peers, the zopflipng reference and the packages the corpus is drawn from,
+# then runs bench.py (arguments pass on).
 # Takes many minutes; never part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(python3 python3-pil imagemagick libvips-tools oxygen-icon-theme plasma-workspace-wallpapers)
+# The project's own packages first, then what only the benchmark needs.
+../scripts/install-deps.sh
+
+PACKAGES=(python3 python3-pil imagemagick libvips-tools zopfli fonts-dejavu-core oxygen-icon-theme
+          adwaita-icon-theme plasma-workspace-wallpapers)
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()

@@ -13,6 +13,7 @@
 
 #include "converter.hpp"
 #include "fuzz_support.hpp"
+#include "ico_reader.hpp"
 #include "ico_writer.hpp"
 
 namespace {
@@ -94,7 +95,7 @@ void check_round_trip(std::string_view data) {
         entries.push_back(rendering(entry_side(source), source));
     }
     const std::string file = encode_ico(entries);
-    const std::vector<Image> back = decode_ico(file);
+    const std::vector<Image> back = test::decode_ico(file);
     require(back.size() == entries.size(), "entry count changed");
     for (std::size_t i = 0; i < back.size(); ++i) {
         require(back[i].width == entries[i].width && back[i].height == entries[i].height,
@@ -119,7 +120,7 @@ void check_round_trip(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string_view data(reinterpret_cast<const char*>(bytes), size);
     try {
-        decode_ico(data);
+        test::decode_ico(data);
     } catch (const Error&) {
         // Malformed data is refused; that is all a reader owes.
     }

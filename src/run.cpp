@@ -18,9 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window program: beside this executable (the real file, wherever it was started through), as in
-// the build tree, or in the private program folder of an installed system (bin/../libexec/brimvane).
-// When neither exists, the path beside this executable, so that the error names it.
+// The window program: beside this executable (the real file, wherever it was started through), as
+// in the build tree, or in the private program folder of an installed system
+// (bin/../libexec/brimvane). When neither exists, the path beside this executable, so that the
+// error names it.
 fs::path window_program() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);

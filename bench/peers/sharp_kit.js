@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// The icon kit with sharp, the way its users write it: every size of one source rendered and
-// encoded concurrently (Lanczos, PNG at maximum compression with adaptive filtering), an SVG wrapper
-// around each PNG, and one ICO per source holding PNG entries scaled from the largest icon size.
+// The icon kit with sharp, the way its users write it at their best: the source read once, every
+// size rendered from a clone of it and encoded concurrently (Lanczos, PNG at maximum compression
+// with adaptive filtering), an SVG wrapper around each PNG, and one ICO per source holding PNG
+// entries scaled from the largest icon size.
 //
 // usage: sharp_kit.js --sizes 32,64 --fit contain|cover --naming fixed|source -o OUT SOURCE...
 'use strict';
@@ -62,8 +63,11 @@ function pngOptions() {
   return { compressionLevel: 9, adaptiveFiltering: true, force: true };
 }
 
+// `source` is the sharp instance of the decoded file; each size works on a clone of it, so that the
+// file is read once for all sizes.
 async function render(source, size, fit) {
-  return sharp(source)
+  return source
+    .clone()
     .rotate()
     .ensureAlpha()
     .resize(size, size, {
@@ -82,7 +86,8 @@ async function main() {
   }
   for (const source of args.sources) {
     const base = kitName(source, args.naming);
-    const pngs = await Promise.all(args.sizes.map((size) => render(source, size, args.fit)));
+    const input = sharp(fs.readFileSync(source));
+    const pngs = await Promise.all(args.sizes.map((size) => render(input, size, args.fit)));
     args.sizes.forEach((size, i) => {
       fs.writeFileSync(path.join(args.output, 'PNG', `${base}_${size}x${size}.png`), pngs[i]);
     });

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0) {
         return 1;
     }
-    // Sizes 16 to 1024, about 12 % apart so that the ratios come close together, and the usual ones.
+    // Sizes 16 to 1024, about 12 % apart so that the ratios come close together, and the usual
+    // ones.
     std::vector<int> sizes;
     for (double size = 16; size <= 1024; size *= 1.12) {
         sizes.push_back(static_cast<int>(size));

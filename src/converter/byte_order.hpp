@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brimvane::detail {
 
+using Bytes = std::vector<std::uint8_t>;
+
 inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
+// The PNG format caps chunk lengths (and image sides) at 2^31 - 1.
+inline constexpr std::uint32_t PNG_MAX_CHUNK_LENGTH = 0x7fffffffU;
 
 inline std::uint32_t byte_at(std::string_view bytes, std::size_t pos) {
     return static_cast<std::uint8_t>(bytes[pos]);

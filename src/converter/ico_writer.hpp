@@ -15,8 +15,4 @@ namespace brimvane {
 // `png_256`, when given, is encode_png of the 256-pixel entry, which the caller often has already.
 std::string encode_ico(const std::vector<Image>& entries, std::string_view png_256 = {});
 
-// Reads an ICO file written by encode_ico (or any ICO whose entries are PNG or 32-bit BMP) back
-// into RGBA images, in directory order. Throws Error for malformed data.
-std::vector<Image> decode_ico(std::string_view bytes);
-
 }  // namespace brimvane

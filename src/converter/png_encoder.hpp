@@ -3,7 +3,6 @@
 // libdeflate).
 
 #include <string>
-#include <string_view>
 
 #include "converter.hpp"
 
@@ -13,10 +12,5 @@ namespace brimvane {
 // exactly, including the colour of fully transparent pixels. Throws InvalidValue for an image whose
 // size is not positive or whose pixel buffer does not match its size.
 std::string encode_png(const Image& image);
-
-// Reads a PNG of the kind encode_png writes (8-bit RGBA, no interlace, filter types 0 to 4, one or
-// more IDAT chunks). Chunk checksums are verified. Throws Error for anything else or malformed
-// data.
-Image decode_png(std::string_view bytes);
 
 }  // namespace brimvane

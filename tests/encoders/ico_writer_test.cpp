@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
+#include "ico_reader.hpp"
 #include "png_encoder.hpp"
 
 namespace brimvane {
@@ -136,7 +137,7 @@ TEST_F(IcoLayout, StoresSmallerEntriesAsBottomUpBgraBitmapsWithAndMask) {
 }
 
 TEST_F(IcoLayout, RoundTripsThroughDecodeIco) {
-    const std::vector<Image> decoded = decode_ico(ico);
+    const std::vector<Image> decoded = test::decode_ico(ico);
     ASSERT_EQ(decoded.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(decoded[i].width, entries[i].width) << i;
@@ -223,7 +224,7 @@ std::string small_ico_with_png_entry() {
 }
 
 TEST(DecodeIco, ReadsPngEntriesOfAnySize) {
-    const std::vector<Image> decoded = decode_ico(small_ico_with_png_entry());
+    const std::vector<Image> decoded = test::decode_ico(small_ico_with_png_entry());
     ASSERT_EQ(decoded.size(), 2U);
     EXPECT_TRUE(decoded[1].pixels == patterned_entry(6).pixels);
 }
@@ -267,15 +268,15 @@ TEST(DecodeIco, RejectsMalformedData) {
         } else {
             test::put_u32_le(bytes, c.at, c.value);
         }
-        EXPECT_THROW(decode_ico(bytes), Error) << c.name;
+        EXPECT_THROW(test::decode_ico(bytes), Error) << c.name;
     }
-    EXPECT_THROW(decode_ico(""), Error);
+    EXPECT_THROW(test::decode_ico(""), Error);
 }
 
 TEST(DecodeIco, RejectsEveryTruncation) {
     const std::string ico = small_ico_with_png_entry();
     for (std::size_t length = 0; length < ico.size(); ++length) {
-        EXPECT_THROW(decode_ico(std::string_view(ico).substr(0, length)), Error) << length;
+        EXPECT_THROW(test::decode_ico(std::string_view(ico).substr(0, length)), Error) << length;
     }
 }
 
@@ -294,7 +295,7 @@ TEST(DecodeIco, SurvivesRandomCorruption) {
             bytes[random() % span] = static_cast<char>(random());
         }
         try {
-            decoded += static_cast<int>(decode_ico(bytes).size());
+            decoded += static_cast<int>(test::decode_ico(bytes).size());
         } catch (const Error&) {
         }
     }

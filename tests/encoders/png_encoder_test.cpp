@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
+#include "png_reader.hpp"
 
 namespace brimvane {
 namespace {
@@ -53,7 +54,7 @@ TEST_P(PngCases, RoundTripsEveryPixel) {
     const Image& image = GetParam().image;
     const std::string png = encode_png(image);
 
-    const Image ours = decode_png(png);
+    const Image ours = test::decode_png(png);
     EXPECT_EQ(ours.width, image.width);
     EXPECT_EQ(ours.height, image.height);
     EXPECT_TRUE(ours.pixels == image.pixels);
@@ -157,7 +158,7 @@ TEST(DecodePng, ReadsSplitImageDataAndSkipsAncillaryChunks) {
               {"IDAT", stream.substr(2 * third)},
               chunks[2]};
 
-    const Image decoded = decode_png(test::assemble_png(chunks));
+    const Image decoded = test::decode_png(test::assemble_png(chunks));
     EXPECT_EQ(decoded.width, 40);
     EXPECT_EQ(decoded.height, 30);
     EXPECT_TRUE(decoded.pixels == image.pixels);
@@ -216,7 +217,7 @@ TEST(DecodePng, RejectsMalformedData) {
     cases.push_back({"BadChecksum", bad_crc});
 
     for (const Case& c : cases) {
-        EXPECT_THROW(decode_png(c.bytes), Error) << c.name;
+        EXPECT_THROW(test::decode_png(c.bytes), Error) << c.name;
     }
 }
 
@@ -226,14 +227,14 @@ TEST(DecodePng, UnknownFilterFixtureIsOtherwiseValid) {
     test::put_u32_be(chunks[0].data, 0, 1);
     test::put_u32_be(chunks[0].data, 4, 1);
     chunks[1].data = one_pixel_stream(0);
-    const Image decoded = decode_png(test::assemble_png(chunks));
+    const Image decoded = test::decode_png(test::assemble_png(chunks));
     EXPECT_EQ(decoded.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(DecodePng, RejectsEveryTruncation) {
     const std::string png = encode_png(test::gradient_image(5, 4));
     for (std::size_t length = 0; length < png.size(); ++length) {
-        EXPECT_THROW(decode_png(std::string_view(png).substr(0, length)), Error) << length;
+        EXPECT_THROW(test::decode_png(std::string_view(png).substr(0, length)), Error) << length;
     }
 }
 

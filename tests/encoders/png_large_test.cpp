@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "encoder_test_support.hpp"
+#include "png_deflate.hpp"
 #include "png_encoder.hpp"
+#include "png_filters.hpp"
+#include "png_reader.hpp"
 
 namespace brimvane {
 namespace {
+
+using detail::Bytes;
 
 std::size_t idat_bytes(const std::string& png) {
     std::size_t total = 0;
@@ -44,12 +52,46 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
     };
     for (const auto& [name, image] : cases) {
         const std::string png = encode_png(image);
-        const Image decoded = decode_png(png);
+        const Image decoded = test::decode_png(png);
         EXPECT_EQ(decoded.width, image.width) << name;
         EXPECT_TRUE(decoded.pixels == image.pixels) << name;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << name;
         EXPECT_LE(idat_bytes(png), idat_bytes(test::vips_png_level9(image))) << name;
     }
+}
+
+// Diagonal and radial ramps, opaque: drawn art of the kind a logo with gradients renders to.
+Image gradient_logo(int size) {
+    Image image;
+    image.width = image.height = size;
+    image.pixels.resize(static_cast<std::size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            auto* pixel = &image.pixels[(static_cast<std::size_t>(y) * size + x) * 4];
+            const double along = (x + y) / (2.0 * size);
+            const double out = std::hypot(x - size / 2.0, y - size / 2.0) / size;
+            pixel[0] = static_cast<std::uint8_t>(std::lround(36 + 132 * along));
+            pixel[1] = static_cast<std::uint8_t>(std::lround(99 - 14 * along + 60 * out));
+            pixel[2] = static_cast<std::uint8_t>(std::lround(235 + 12 * along - 80 * out));
+            pixel[3] = 255;
+        }
+    }
+    return image;
+}
+
+// On drawn art of icon sizes the deepest parsing pays: the file is about as small as the best level
+// makes of the best candidate stream in one go (pieces may cost or save a little).
+TEST(EncodePngLarge, DrawnArtOfIconSizesGetsTheBestLevel) {
+    const Image image = gradient_logo(512);
+    const detail::RowRange rows{image, static_cast<std::size_t>(image.width) * 4, 0, image.height};
+    const std::vector<Bytes> streams = detail::candidate_streams(rows);
+    std::size_t best = SIZE_MAX;
+    for (const Bytes& stream : streams) {
+        best = std::min(best, detail::deflate_raw(stream, detail::BEST_COMPRESSION_LEVEL).size());
+    }
+    const std::string png = encode_png(image);
+    EXPECT_LE(idat_bytes(png), best + best / 100);
+    EXPECT_TRUE(test::decode_png(png).pixels == image.pixels);
 }
 
 // Large images are compressed in pieces that are joined into one stream. Where a piece's data
@@ -67,7 +109,7 @@ TEST(EncodePngLarge, PiecesJoinAtAnyBitPosition) {
             }
         }
         const std::string png = encode_png(image);
-        EXPECT_TRUE(decode_png(png).pixels == image.pixels) << "variant " << variant;
+        EXPECT_TRUE(test::decode_png(png).pixels == image.pixels) << "variant " << variant;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << "variant " << variant;
     }
 }
@@ -83,7 +125,7 @@ TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
     reshaped.height = 128;
     const std::vector<const Image*> in_a_row = {&first, &one_byte_off, &first, &reshaped, &first};
     for (const Image* image : in_a_row) {
-        const Image decoded = decode_png(encode_png(*image));
+        const Image decoded = test::decode_png(encode_png(*image));
         EXPECT_EQ(decoded.width, image->width);
         EXPECT_TRUE(decoded.pixels == image->pixels);
     }

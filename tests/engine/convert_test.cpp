@@ -9,6 +9,7 @@
 
 #include "converter.hpp"
 #include "engine_test_support.hpp"
+#include "ico_reader.hpp"
 #include "ico_writer.hpp"
 #include "kit_settings.hpp"
 #include "svg_writer.hpp"
@@ -136,7 +137,7 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
         }
         ASSERT_EQ(written, Paths{case_dir / "out" / "ICO" / "icon.ico"});
         EXPECT_EQ(recorder.messages, Messages{c.message});
-        const std::vector<Image> entries = decode_ico(test::read_bytes(written.front()));
+        const std::vector<Image> entries = test::decode_ico(test::read_bytes(written.front()));
         ASSERT_EQ(entries.size(), c.entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].width, c.entries[i]);

@@ -17,8 +17,10 @@
 #include <stdexcept>
 
 #include "converter.hpp"
+#include "ico_reader.hpp"
 #include "ico_writer.hpp"
 #include "png_encoder.hpp"
+#include "png_reader.hpp"
 
 extern char** environ;
 
@@ -155,7 +157,7 @@ int promised_side(const fs::path& path) {
 }
 
 std::string check_png(std::string_view bytes, int side) {
-    const Image image = decode_png(bytes);  // verifies every chunk and the whole pixel stream
+    const Image image = test::decode_png(bytes);  // verifies every chunk and the whole pixel stream
     if (side > 0 && (image.width != side || image.height != side)) {
         return "PNG of the wrong size";
     }
@@ -354,7 +356,7 @@ std::string incomplete_reason(const fs::path& path) {
             return check_png(bytes, promised_side(path));
         }
         if (suffix == ".ico") {
-            return decode_ico(bytes).empty() ? "ICO without entries" : "";
+            return test::decode_ico(bytes).empty() ? "ICO without entries" : "";
         }
         if (suffix == ".svg") {
             if (!bytes.ends_with("</svg>\n")) {

@@ -47,8 +47,9 @@ std::string roff(const std::string& text) {
 bool has_word(const std::string& line, const std::string& word) {
     for (auto at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
         const auto end = at + word.size();
-        const bool whole = end == line.size() || !(std::isalnum(static_cast<unsigned char>(line[end])) ||
-                                                   line[end] == '\\' || line[end] == '-');
+        const bool whole =
+            end == line.size() || !(std::isalnum(static_cast<unsigned char>(line[end])) ||
+                                    line[end] == '\\' || line[end] == '-');
         if (whole) {
             return true;
         }
@@ -200,8 +201,9 @@ TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
         {{"logo.png", "-o", ""}, {"sub folder"}},
         // After "--" every word is an input, also one that starts with a dash.
         {{"--", "--"}, {"--x.png"}},
-        {{"--"}, {"--flat", "--formats", "--help", "--name", "--naming", "--no-overwrite",
-                  "--output", "--preset", "--sizes", "--background", "--fit"}},
+        {{"--"},
+         {"--flat", "--formats", "--help", "--name", "--naming", "--no-overwrite", "--output",
+          "--preset", "--sizes", "--background", "--fit"}},
     };
     for (const Case& test : cases) {
         Words expected = test.replies;
@@ -223,9 +225,9 @@ TEST_F(Completion, PresetNamesComeQuotedFromThePresetFile) {
     write_preset_file(R"({"Web Pack": {"sizes": [16]}, "Caf\u00e9 \"x\"": {},
         "It's": {"nested": {"Inner": {}}}, "Count": 3, "List": [{"Fake": {}}],
         "Smile \ud83d\ude00":{}, "Two\nlines": {}, "Wide": { } })");
-    EXPECT_EQ(complete({"--preset", ""}, home_),
-              (Words{"'Café \"x\"'", "'It'\\''s'", "'Smile \xF0\x9F\x98\x80'", "'Web Pack'",
-                     "'Wide'"}));
+    EXPECT_EQ(
+        complete({"--preset", ""}, home_),
+        (Words{"'Café \"x\"'", "'It'\\''s'", "'Smile \xF0\x9F\x98\x80'", "'Web Pack'", "'Wide'"}));
     EXPECT_EQ(complete({"-p", "W"}, home_), (Words{"'Web Pack'", "'Wide'"}));
     // Inside an opening quote the names go in bare; the line editor closes the quote.
     EXPECT_EQ(complete({"-p", "'We"}, home_), (Words{"Web Pack"}));

@@ -1,0 +1,32 @@
+#pragma once
+// Joining raw deflate streams compressed separately (the pieces of one image, made in parallel)
+// into one zlib stream.
+
+#include <cstddef>
+#include <vector>
+
+#include "byte_order.hpp"
+
+namespace brimvane::detail {
+
+// One piece of the image compressed: a raw deflate stream, and the Adler-32 checksum and length of
+// the scanlines it holds.
+struct CompressedPiece {
+    Bytes deflated;
+    unsigned long adler = 0;
+    std::size_t length = 0;
+};
+
+// The piece holding `scanlines` compressed as `deflated`.
+CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated);
+
+// Joins raw deflate streams made separately into one: every stream but the last has its
+// final-block flag cleared and is padded to a byte boundary with an empty stored block, as a sync
+// flush would do. Modifies the pieces' streams.
+Bytes join_raw_streams(std::vector<CompressedPiece>& pieces);
+
+// The zlib stream (header, the joined pieces, the checksum of all their scanlines) of the pieces
+// in order. Modifies the pieces' streams.
+Bytes zlib_stream_of(std::vector<CompressedPiece>& pieces);
+
+}  // namespace brimvane::detail
