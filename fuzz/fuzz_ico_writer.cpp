@@ -13,8 +13,8 @@
 
 #include "converter.hpp"
 #include "fuzz_support.hpp"
-#include "ico_reader.hpp"
 #include "ico_writer.hpp"
+#include "written_ico_reader.hpp"
 
 namespace {
 

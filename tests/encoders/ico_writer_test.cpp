@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
-#include "ico_reader.hpp"
 #include "png_encoder.hpp"
+#include "written_ico_reader.hpp"
 
 namespace brimvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
-#include "png_reader.hpp"
+#include "written_png_reader.hpp"
 
 namespace brimvane {
 namespace {

@@ -13,7 +13,7 @@
 #include "png_deflate.hpp"
 #include "png_encoder.hpp"
 #include "png_filters.hpp"
-#include "png_reader.hpp"
+#include "written_png_reader.hpp"
 
 namespace brimvane {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "converter.hpp"
 #include "engine_test_support.hpp"
-#include "ico_reader.hpp"
 #include "ico_writer.hpp"
 #include "kit_settings.hpp"
 #include "svg_writer.hpp"
+#include "written_ico_reader.hpp"
 
 namespace brimvane {
 namespace {

@@ -17,10 +17,10 @@
 #include <stdexcept>
 
 #include "converter.hpp"
-#include "ico_reader.hpp"
 #include "ico_writer.hpp"
 #include "png_encoder.hpp"
-#include "png_reader.hpp"
+#include "written_ico_reader.hpp"
+#include "written_png_reader.hpp"
 
 extern char** environ;
 

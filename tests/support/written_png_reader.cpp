@@ -1,4 +1,4 @@
-#include "png_reader.hpp"
+#include "written_png_reader.hpp"
 
 #include <libdeflate.h>
 

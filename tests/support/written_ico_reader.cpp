@@ -1,4 +1,4 @@
-#include "ico_reader.hpp"
+#include "written_ico_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "byte_order.hpp"
 #include "errors.hpp"
 #include "ico_format.hpp"
-#include "png_reader.hpp"
+#include "written_png_reader.hpp"
 
 namespace brimvane::test {
 namespace {
