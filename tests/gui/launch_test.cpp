@@ -29,9 +29,17 @@ void expect_window_stays_open(const QString& launcher, const QString& home) {
     program.setProcessEnvironment(environment);
     program.start(launcher, {});
     ASSERT_TRUE(program.waitForStarted());
-    EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardError().toStdString();
-    // The window opened its preset store, which writes the preset file on first use.
-    EXPECT_TRUE(QFile::exists(home + QStringLiteral("/.config/hollowstar-brimvane/presets.json")));
+    // The window opens its preset store, which writes the preset file on first use; a slow
+    // (instrumented, busy) machine may take a while to get there.
+    const QString preset_file = home + QStringLiteral("/.config/hollowstar-brimvane/presets.json");
+    for (int waited = 0; waited < 30000 && !QFile::exists(preset_file); waited += 100) {
+        if (program.waitForFinished(100)) {
+            break;
+        }
+    }
+    EXPECT_TRUE(QFile::exists(preset_file));
+    program.waitForFinished(1000);
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
     program.kill();
     program.waitForFinished();
 }
