@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
@@ -19,6 +20,9 @@
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
+#include "theme.hpp"
+
+#include <QTest>
 
 namespace brimvane::testing {
 namespace {
@@ -224,6 +228,30 @@ TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
         EXPECT_TRUE(window->rect().contains(right_shown));
         EXPECT_GE(scroller->width(), scroller->minimumSizeHint().width());
     }
+}
+
+// Both panels sit on the panel colour, around the headings and hints as well as between them.
+TEST_F(WindowDefaultsTest, RightPanelIsPaintedLikeTheLeft) {
+    const auto colour_at = [&](const char* name, QPoint point) {
+        QWidget& panel = *window->findChild<QWidget*>(QString::fromLatin1(name));
+        return window->grab().toImage().pixelColor(panel.mapTo(window.get(), point)).name();
+    };
+    const QString panel = theme_color("panel").name();
+    EXPECT_EQ(colour_at("left", QPoint(6, 6)), panel);
+    EXPECT_EQ(colour_at("right", QPoint(6, 6)), panel);
+    const QLabel& hint = find_by_text<QLabel>(*window, QStringLiteral("Pixels, comma separated"));
+    EXPECT_EQ(window->grab().toImage().pixelColor(hint.mapTo(window.get(), QPoint(1, 1))).name(),
+              panel);
+}
+
+// Enter presses the button that has the focus, as the space bar does.
+TEST_F(WindowDefaultsTest, EnterPressesTheFocusedButton) {
+    QApplication::setActiveWindow(window.get());
+    QPushButton& add = find_by_text<QPushButton>(*window, QStringLiteral("Add Images"));
+    add.setFocus();
+    ASSERT_TRUE(wait_until([&] { return add.hasFocus(); }));
+    QTest::keyClick(&add, Qt::Key_Return);
+    EXPECT_EQ(dialogs->last_title, QStringLiteral("Select images to Brimvane"));
 }
 
 // The window opens no larger than the screen leaves room for, keeping its usual sizes where
