@@ -156,6 +156,7 @@ void throw_if_stopped(const std::stop_token& stop) {
 
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop) {
+    const StopScope scope(stop);
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {

@@ -175,7 +175,7 @@ struct IconFile {
 // PNG bytes of each, and when `icon` is given, makes the icon file from the largest size of 256
 // or less. The sizes are worked on concurrently; rendering errors come out as if the sizes had
 // been rendered one after another in set order. A requested `stop` throws Cancelled before the
-// next size is rendered or encoded.
+// next size, rendering row band or encoded piece.
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop = {});
 
