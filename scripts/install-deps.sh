@@ -14,7 +14,7 @@ BUILD=(
     libvips-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
-TEST=(libgtest-dev googletest libvips-tools icoutils xvfb xauth)
+TEST=(libgtest-dev googletest libvips-tools icoutils xvfb xauth openbox x11-utils)
 FUZZ=(clang libclang-rt-14-dev)
 STYLE=(clang-format clang-tidy)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)

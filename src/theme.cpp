@@ -23,6 +23,7 @@ namespace {
 constexpr char STYLE_SHEET[] = R"(
 QFrame[styleName="TFrame"] { background-color: %bg%; border: none; }
 QFrame[styleName="Panel.TFrame"] { background-color: %panel%; border: 1px solid %border%; }
+QFrame[styleName="PanelBody.TFrame"] { background-color: %panel%; border: none; }
 
 QLabel[styleName="TLabel"] { background-color: %bg%; color: %text%; }
 QLabel[styleName="Panel.TLabel"] { background-color: %panel%; color: %text%; }
@@ -36,7 +37,7 @@ QLabel[styleName="Accent.TLabel"] {
 
 QPushButton[styleName="TButton"] {
     background-color: %panel_alt%; color: %text%; border: 1px solid %border%;
-    padding: 8px 12px; min-width: 6em;
+    padding: 5px 8px; min-width: 5em;
 }
 QPushButton[styleName="TButton"]:focus { border-color: %border_hot%; }
 QPushButton[styleName="TButton"]:pressed { background-color: %field%; }
@@ -44,7 +45,7 @@ QPushButton[styleName="TButton"]:hover { background-color: %selection%; }
 
 QPushButton[styleName="Accent.TButton"] {
     background-color: %accent%; color: #ffffff; border: 1px solid %border%;
-    padding: 10px 16px; min-width: 6em;
+    padding: 8px 16px; min-width: 6em;
 }
 QPushButton[styleName="Accent.TButton"]:focus { border-color: %border_hot%; }
 QPushButton[styleName="Accent.TButton"]:pressed { background-color: %accent%; }
@@ -55,12 +56,12 @@ QPushButton[styleName="TButton"]:disabled, QPushButton[styleName="Accent.TButton
 }
 
 QLineEdit[styleName="TEntry"] {
-    background-color: %field%; color: %text%; border: 1px solid %border%; padding: 7px;
+    background-color: %field%; color: %text%; border: 1px solid %border%; padding: 4px 7px;
 }
 QLineEdit[styleName="TEntry"]:focus { border-color: %border_hot%; }
 
 QComboBox[styleName="TCombobox"] {
-    background-color: %field%; color: %text%; border: 1px solid %border%; padding: 6px;
+    background-color: %field%; color: %text%; border: 1px solid %border%; padding: 3px 6px;
 }
 QComboBox[styleName="TCombobox"]:!editable {
     background-color: %field%; selection-background-color: %field%; selection-color: %text%;
@@ -83,6 +84,20 @@ QGroupBox[styleName="TLabelframe"] {
 QGroupBox[styleName="TLabelframe"]::title {
     subcontrol-origin: margin; subcontrol-position: top left; left: 10px;
     background-color: %panel%; color: %text%;
+}
+
+QMessageBox QLabel#qt_msgbox_label { min-width: 320px; }
+
+QComboBox QAbstractItemView {
+    background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
+    selection-background-color: %selection%; selection-color: %text%;
+}
+QComboBox[styleName="TCombobox"]:focus { border-color: %border_hot%; }
+QCheckBox[styleName="TCheckbutton"]:focus, QRadioButton[styleName="TRadiobutton"]:focus {
+    color: %text%; border: 1px solid %border_hot%;
+}
+QCheckBox[styleName="TCheckbutton"], QRadioButton[styleName="TRadiobutton"] {
+    border: 1px solid transparent; padding: 1px 2px;
 }
 
 QMenu { background-color: %panel_alt%; color: %text%; border: 1px solid %border%; }

@@ -15,7 +15,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringList>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 
 #include "badge.hpp"
 #include "constants.hpp"
@@ -23,6 +29,7 @@
 #include "kit_settings.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
+#include "share_layout.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"
 #include "user_paths.hpp"
@@ -71,13 +78,36 @@ QString ring_style(const char* widget_class, int border_width) {
         .arg(border_width);
 }
 
+// The screen's area that windows may use, less room for a window manager's title bar.
+QSize available_area() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {1180, 780 + TITLE_BAR_ALLOWANCE};
+    }
+    return screen->availableGeometry().size() - QSize(0, TITLE_BAR_ALLOWANCE);
+}
+
+// Items as wide as the view, so that the view elides their texts instead of scrolling.
+class ViewWidthDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+};
+
 }  // namespace
+
+WindowSizes window_sizes(const QSize& available) {
+    return {QSize(1180, 780).boundedTo(available), QSize(980, 680).boundedTo(available)};
+}
 
 BrimvaneApp::BrimvaneApp(std::unique_ptr<Dialogs> dialogs)
     : _dialogs(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()) {
     setWindowTitle(to_qstring(PRODUCT_NAME) + QLatin1Char(' ') + to_qstring(VERSION));
-    resize(1180, 780);
-    setMinimumSize(980, 680);
+    const WindowSizes sizes = window_sizes(available_area());
+    resize(sizes.initial);
+    setMinimumSize(sizes.minimum);
     apply_hollowstar_theme(*this);
 
     preset_store = std::make_unique<PresetStore>(PresetStore::default_path());
@@ -99,22 +129,25 @@ BrimvaneApp::BrimvaneApp(std::unique_ptr<Dialogs> dialogs)
         connect(value, &BoundFlag::changed, this, [this] { _sync_live_settings(); });
     }
 
+    _preview_pool.setMaxThreadCount(1);
     setAcceptDrops(true);
     _build_ui();
     _load_preset(DEFAULT_PRESET);
 }
 
 BrimvaneApp::~BrimvaneApp() {
-    _closing = true;
+    _stop.request_stop();
+    // A preview decode posts to this window when it ends.
+    _preview_pool.waitForDone();
     if (_worker.joinable()) {
         _worker.join();
     }
 }
 
 void BrimvaneApp::closeEvent(QCloseEvent* event) {
-    // A running conversion finishes the file it is writing and starts nothing more; the program
-    // ends once it has (see the destructor).
-    _closing = true;
+    // A running conversion stops at its next check (between sizes, formats and files) and starts
+    // nothing more; the program ends once it has (see the destructor).
+    _stop.request_stop();
     event->accept();
 }
 
@@ -126,13 +159,13 @@ void BrimvaneApp::_build_ui() {
     _build_header(window_grid);
 
     QFrame& main_area = make_frame(*this, "TFrame");
-    QGridLayout& main_grid = make_grid(main_area, QMargins(24, 0, 24, 16));
-    main_grid.setColumnStretch(0, 3);
-    main_grid.setColumnStretch(1, 2);
-    main_grid.setRowStretch(0, 1);
+    // Extra width goes three parts to the left panel and two to the right, from the minimum on.
+    auto* panels = new ShareLayout(&main_area);
+    panels->setContentsMargins(24, 0, 24, 16);
+    panels->setSpacing(20);
     place(window_grid, main_area, {.row = 1, .column = 0, .sticky = stick::nsew});
-    _build_left_panel(main_area, main_grid);
-    _build_right_panel(main_area, main_grid);
+    panels->add_widget(&_build_left_panel(main_area), 3);
+    panels->add_widget(&_build_right_panel(main_area), 2);
 
     _build_status_bar(window_grid);
 }
@@ -140,7 +173,7 @@ void BrimvaneApp::_build_ui() {
 void BrimvaneApp::_build_header(QGridLayout& window_grid) {
     QFrame& header = make_frame(*this, "TFrame");
     header.setObjectName(QStringLiteral("header"));
-    QGridLayout& grid = make_grid(header, QMargins(24, 18, 24, 18));
+    QGridLayout& grid = make_grid(header, QMargins(24, 12, 24, 12));
     grid.setColumnStretch(1, 1);
     place(window_grid, header, {.row = 0, .column = 0, .sticky = stick::ew});
 
@@ -154,14 +187,13 @@ void BrimvaneApp::_build_header(QGridLayout& window_grid) {
           {.row = 1, .column = 1, .sticky = stick::w});
 }
 
-void BrimvaneApp::_build_left_panel(QWidget& main_area, QGridLayout& main_grid) {
+QFrame& BrimvaneApp::_build_left_panel(QWidget& main_area) {
     QFrame& left = make_frame(main_area, "Panel.TFrame");
     left.setObjectName(QStringLiteral("left"));
     QGridLayout& grid = make_grid(left, QMargins(18, 18, 18, 18));
     grid.setColumnStretch(0, 1);
     grid.setRowStretch(1, 2);
     grid.setRowStretch(2, 3);
-    place(main_grid, left, {.row = 0, .column = 0, .sticky = stick::nsew, .pad = {.right = 10}});
 
     QFrame& source_head = make_frame(left, "Panel.TFrame");
     QGridLayout& head = make_grid(source_head);
@@ -188,11 +220,18 @@ void BrimvaneApp::_build_left_panel(QWidget& main_area, QGridLayout& main_grid) 
     file_list->setStyleSheet(ring_style("QListWidget", 1));
     file_list->setSelectionMode(QAbstractItemView::SingleSelection);
     file_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A list this small would otherwise ask for more height than its share of the panel.
     file_list->setMinimumHeight(60);
     place(list_grid, *file_list, {.row = 0, .column = 0, .sticky = stick::nsew});
     connect(file_list, &QListWidget::itemSelectionChanged, this, [this] { _show_preview(); });
+    auto* remove_key = new QShortcut(QKeySequence::Delete, file_list);
+    remove_key->setContext(Qt::WidgetShortcut);
+    connect(remove_key, &QShortcut::activated, this, [this] { remove_selected(); });
+    // Whole paths in the rows would push the file name out of sight: rows are as wide as the list
+    // and elide in the middle, the whole path in their tool tip.
+    file_list->setItemDelegate(new ViewWidthDelegate(file_list));
+    file_list->setTextElideMode(Qt::ElideMiddle);
+    file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto* preview_frame = new QGroupBox(QStringLiteral(" Preview "), &left);
     set_style_name(*preview_frame, "TLabelframe");
@@ -207,28 +246,33 @@ void BrimvaneApp::_build_left_panel(QWidget& main_area, QGridLayout& main_grid) 
     preview->on_resize = [this] { _center_preview_if_smaller(); };
 
     _set_preview_message(QStringLiteral("No image selected"));
+    return left;
 }
 
-void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid) {
+QFrame& BrimvaneApp::_build_right_panel(QWidget& main_area) {
     QFrame& right_frame = make_frame(main_area, "Panel.TFrame");
     right_frame.setObjectName(QStringLiteral("right"));
-    place(main_grid, right_frame,
-          {.row = 0, .column = 1, .sticky = stick::nsew, .pad = {.left = 10}});
-    // The panel's rows are taller than the window's default height leaves them, so the panel
-    // scrolls where they do not fit rather than squeezing its entries.
+    auto* stack = new QVBoxLayout(&right_frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    // The form scrolls where a short screen cannot hold it; the action bar below it never does.
     auto* scroller = new QScrollArea(&right_frame);
+    scroller->setObjectName(QStringLiteral("right_scroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->viewport()->setAutoFillBackground(false);
-    place(make_grid(right_frame), *scroller, {.sticky = stick::nsew});
-    auto* right_content = new QWidget;
+    // The form's own fields take the focus; the area around them is no stop of its own.
+    scroller->setFocusPolicy(Qt::NoFocus);
+    stack->addWidget(scroller, 1);
+    auto* right_content = new QFrame;
+    set_style_name(*right_content, "PanelBody.TFrame");
     QWidget& right = *right_content;
-    QGridLayout& grid = make_grid(right, QMargins(18, 18, 18, 18));
+    QGridLayout& grid = make_grid(right, QMargins(18, 12, 18, 4));
     grid.setColumnStretch(0, 1);
 
     place(grid, make_heading(right, QStringLiteral("ICON KIT PROFILE")),
-          {.row = 0, .column = 0, .sticky = stick::w, .pad = {.bottom = 10}});
+          {.row = 0, .column = 0, .sticky = stick::w, .pad = {.bottom = 6}});
 
     QFrame& preset_row = make_frame(right, "Panel.TFrame");
     QGridLayout& preset_grid = make_grid(preset_row);
@@ -236,6 +280,9 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
     place(grid, preset_row, {.row = 1, .column = 0, .sticky = stick::ew});
     preset_combo = new QComboBox(&preset_row);
     set_style_name(*preset_combo, "TCombobox");
+    // Long preset names must not widen the panel beyond the smallest window.
+    preset_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    preset_combo->setMinimumContentsLength(12);
     for (const std::string& name : preset_store->names()) {
         preset_combo->addItem(to_qstring(name));
     }
@@ -259,10 +306,10 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
     QFrame& form = make_frame(right, "Panel.TFrame");
     QGridLayout& form_grid = make_grid(form);
     form_grid.setColumnStretch(1, 1);
-    place(grid, form, {.row = 2, .column = 0, .sticky = stick::ew, .pad = {.top = 14}});
+    place(grid, form, {.row = 2, .column = 0, .sticky = stick::ew, .pad = {.top = 8}});
     _field(form_grid, 0, QStringLiteral("Sizes"), sizes_var);
     place(form_grid, make_label(form, QStringLiteral("Pixels, comma separated"), "Muted.TLabel"),
-          {.row = 1, .column = 1, .sticky = stick::w, .pad = {.bottom = 8}});
+          {.row = 1, .column = 1, .sticky = stick::w, .pad = {.bottom = 4}});
     place(form_grid, make_label(form, QStringLiteral("Formats"), "Panel.TLabel"),
           {.row = 2,
            .column = 0,
@@ -293,16 +340,16 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
           {.row = 3, .column = 1, .sticky = stick::ew, .pad = {.top = 3, .bottom = 3}});
     _field(form_grid, 4, QStringLiteral("Background"), background_var);
     place(form_grid, make_label(form, QStringLiteral("transparent or #RRGGBB"), "Muted.TLabel"),
-          {.row = 5, .column = 1, .sticky = stick::w, .pad = {.bottom = 8}});
+          {.row = 5, .column = 1, .sticky = stick::w, .pad = {.bottom = 4}});
 
     auto* separator = new QFrame(&right);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     place(grid, *separator,
-          {.row = 3, .column = 0, .sticky = stick::ew, .pad = {.top = 16, .bottom = 16}});
+          {.row = 3, .column = 0, .sticky = stick::ew, .pad = {.top = 10, .bottom = 10}});
 
     place(grid, make_heading(right, QStringLiteral("OUTPUT & BATCH NAMING")),
-          {.row = 4, .column = 0, .sticky = stick::w, .pad = {.bottom = 10}});
+          {.row = 4, .column = 0, .sticky = stick::w, .pad = {.bottom = 6}});
 
     QFrame& output_row = make_frame(right, "Panel.TFrame");
     QGridLayout& output_grid = make_grid(output_row);
@@ -320,7 +367,7 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
     QFrame& name_frame = make_frame(right, "Panel.TFrame");
     QGridLayout& name_grid = make_grid(name_frame);
     name_grid.setColumnStretch(1, 1);
-    place(grid, name_frame, {.row = 6, .column = 0, .sticky = stick::ew, .pad = {.top = 12}});
+    place(grid, name_frame, {.row = 6, .column = 0, .sticky = stick::ew, .pad = {.top = 8}});
     const auto radio = [&](const QString& text, const QString& value) -> QRadioButton& {
         auto* button = new QRadioButton(text, &name_frame);
         set_style_name(*button, "TRadiobutton");
@@ -334,14 +381,14 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
     bind(*name_entry, name_var);
     place(name_grid, *name_entry, {.row = 0, .column = 1, .sticky = stick::ew, .pad = {.left = 8}});
     place(name_grid, radio(QStringLiteral("Use source filename"), QStringLiteral("source")),
-          {.row = 1, .column = 0, .sticky = stick::w, .pad = {.top = 8}, .column_span = 2});
+          {.row = 1, .column = 0, .sticky = stick::w, .pad = {.top = 4}, .column_span = 2});
     place(name_grid, radio(QStringLiteral("Fixed name + sequence"), QStringLiteral("sequence")),
-          {.row = 2, .column = 0, .sticky = stick::w, .pad = {.top = 8}, .column_span = 2});
+          {.row = 2, .column = 0, .sticky = stick::w, .pad = {.top = 4}, .column_span = 2});
 
     QFrame& opts = make_frame(right, "Panel.TFrame");
     QGridLayout& opts_grid = make_grid(opts);
     opts_grid.setColumnStretch(0, 1);
-    place(grid, opts, {.row = 7, .column = 0, .sticky = stick::ew, .pad = {.top = 14}});
+    place(grid, opts, {.row = 7, .column = 0, .sticky = stick::ew, .pad = {.top = 8}});
     const auto option = [&](const QString& text, BoundFlag& value) -> QCheckBox& {
         auto* box = new QCheckBox(text, &opts);
         set_style_name(*box, "TCheckbutton");
@@ -352,33 +399,41 @@ void BrimvaneApp::_build_right_panel(QWidget& main_area, QGridLayout& main_grid)
           option(QStringLiteral("Organize files into PNG / ICO / SVG folders"), organize_var),
           {.row = 0, .column = 0, .sticky = stick::w});
     place(opts_grid, option(QStringLiteral("Overwrite files with matching names"), overwrite_var),
-          {.row = 1, .column = 0, .sticky = stick::w, .pad = {.top = 6}});
-
-    progress = new IndeterminateProgressBar(&right);
-    set_style_name(*progress, "Horizontal.TProgressbar");
-    place(grid, *progress,
-          {.row = 8, .column = 0, .sticky = stick::ew, .pad = {.top = 18, .bottom = 8}});
-
-    _convert_button = &_button(right, QStringLiteral("BRIMVANE"), "Accent.TButton");
-    place(grid, *_convert_button, {.row = 9, .column = 0, .sticky = stick::ew});
-    connect(_convert_button, &QPushButton::clicked, this, [this] { start_conversion(); });
-
-    QPushButton& open = _button(right, QStringLiteral("Open Output Folder"));
-    place(grid, open, {.row = 10, .column = 0, .sticky = stick::ew, .pad = {.top = 8}});
-    connect(&open, &QPushButton::clicked, this, [this] { open_output(); });
+          {.row = 1, .column = 0, .sticky = stick::w, .pad = {.top = 4}});
 
     // No row takes extra height: the rows stay at the top of the panel.
-    grid.setRowStretch(11, 1);
-
+    grid.setRowStretch(8, 1);
     scroller->setWidget(right_content);
+
+    auto* action_bar = new QFrame(&right_frame);
+    action_bar->setObjectName(QStringLiteral("action_bar"));
+    set_style_name(*action_bar, "PanelBody.TFrame");
+    auto* actions = new QVBoxLayout(action_bar);
+    actions->setContentsMargins(18, 8, 18, 12);
+    actions->setSpacing(0);
+    stack->addWidget(action_bar);
+    progress = new IndeterminateProgressBar(action_bar);
+    set_style_name(*progress, "Horizontal.TProgressbar");
+    actions->addWidget(progress);
+    actions->addSpacing(8);
+    _convert_button = &_button(*action_bar, QStringLiteral("BRIMVANE"), "Accent.TButton");
+    actions->addWidget(_convert_button);
+    connect(_convert_button, &QPushButton::clicked, this, [this] { start_conversion(); });
+    actions->addSpacing(8);
+    QPushButton& open = _button(*action_bar, QStringLiteral("Open Output Folder"));
+    actions->addWidget(&open);
+    connect(&open, &QPushButton::clicked, this, [this] { open_output(); });
+
+    // Wide enough for the form and the scroll bar it may need.
     scroller->setMinimumWidth(right.minimumSizeHint().width() +
                               scroller->verticalScrollBar()->sizeHint().width());
+    return right_frame;
 }
 
 void BrimvaneApp::_build_status_bar(QGridLayout& window_grid) {
     QFrame& status = make_frame(*this, "Panel.TFrame");
     status.setObjectName(QStringLiteral("status"));
-    QGridLayout& grid = make_grid(status, QMargins(24, 10, 24, 10));
+    QGridLayout& grid = make_grid(status, QMargins(24, 7, 24, 7));
     grid.setColumnStretch(0, 1);
     place(window_grid, status, {.row = 2, .column = 0, .sticky = stick::ew});
     QLabel& line = make_label(status, QString(), "Panel.TLabel");
@@ -420,6 +475,17 @@ void BrimvaneApp::_load_preset(const QString& name) {
         format.flag.set(listed);
     }
     status_var.set(to_qstring(preset.description));
+}
+
+void BrimvaneApp::keyPressEvent(QKeyEvent* event) {
+    // A button with the focus answers Enter as well as the space bar.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BrimvaneApp::dragEnterEvent(QDragEnterEvent* event) {

@@ -3,16 +3,18 @@
 // the conversion, which runs on a worker thread of its own while the window stays responsive.
 
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include <QImage>
 #include <QPixmap>
 #include <QStringList>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "bound_value.hpp"
@@ -21,6 +23,7 @@
 #include "presets.hpp"
 
 class QComboBox;
+class QFrame;
 class QGraphicsItem;
 class QGridLayout;
 class QListWidget;
@@ -36,6 +39,17 @@ struct FormatVar {
     std::string id;  // "png", "ico" or "svg"
     BoundFlag flag;
 };
+
+// Height kept free above the window for a window manager's title bar.
+inline constexpr int TITLE_BAR_ALLOWANCE = 40;
+
+// The window's first and smallest size: 1180 x 780 and 980 x 680, each no larger than the
+// `available` area of the screen.
+struct WindowSizes {
+    QSize initial;
+    QSize minimum;
+};
+WindowSizes window_sizes(const QSize& available);
 
 class BrimvaneApp : public QWidget {
   public:
@@ -84,6 +98,7 @@ class BrimvaneApp : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -94,8 +109,8 @@ class BrimvaneApp : public QWidget {
   private:
     void _build_ui();
     void _build_header(QGridLayout& window_grid);
-    void _build_left_panel(QWidget& main_area, QGridLayout& main_grid);
-    void _build_right_panel(QWidget& main_area, QGridLayout& main_grid);
+    QFrame& _build_left_panel(QWidget& main_area);
+    QFrame& _build_right_panel(QWidget& main_area);
     void _build_status_bar(QGridLayout& window_grid);
     void _field(QGridLayout& parent, int row, const QString& label, BoundText& variable);
     QPushButton& _button(QWidget& parent, const QString& text, const char* style_name = "TButton");
@@ -103,9 +118,12 @@ class BrimvaneApp : public QWidget {
     // Appends the paths not listed yet, then selects and previews the first entry.
     void _add_sources(const std::vector<std::filesystem::path>& paths);
     void _select_row(int row);
+    void _show_source_count();
     void _set_preview_message(const QString& message);
     void _center_preview_if_smaller();
     void _show_preview();
+    // Shows a decoded source, or why it could not be decoded when `failure` is not empty.
+    void _show_decoded(const QImage& image, const QString& failure);
 
     void _load_preset(const QString& name);
     void _refresh_preset_names();
@@ -124,7 +142,11 @@ class BrimvaneApp : public QWidget {
     QPushButton* _convert_button = nullptr;
     LiveSettings _live_settings;
     std::thread _worker;
-    std::atomic<bool> _closing{false};
+    // Requested when the window closes: a running conversion stops at its next check.
+    std::stop_source _stop;
+    // Decodes previews; the latest request's number, so that older results are dropped.
+    QThreadPool _preview_pool;
+    int _preview_request = 0;
 };
 
 }  // namespace brimvane

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "brimvane_app.hpp"
@@ -15,9 +16,11 @@ namespace brimvane {
 
 namespace {
 
-// Thrown on the worker thread to end a run when the window closes. Not an Error, so that nothing
-// on the way mistakes it for a failure to report.
-struct RunStopped {};
+void throw_if_stopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled{};
+    }
+}
 
 }  // namespace
 
@@ -75,26 +78,22 @@ void BrimvaneApp::start_conversion() {
 }
 
 void BrimvaneApp::worker(const RunPlan& plan) {
-    const auto stop_if_closing = [this] {
-        if (_closing) {
-            throw RunStopped{};
-        }
-    };
+    const std::stop_token stop = _stop.get_token();
     const OptionsFactory factory = [&](const std::filesystem::path& path, int index) {
         _options_requested(index);
-        stop_if_closing();
+        throw_if_stopped(stop);
         return options_for(plan, _live_settings, path, index);
     };
     // Called before each source and after each file written: the place to stop between files.
     const ProgressSink sink = [&](const std::string& message) {
-        stop_if_closing();
+        throw_if_stopped(stop);
         _post([this, text = to_qstring(message)] { status_var.set(text); });
     };
     try {
         const std::vector<std::filesystem::path> written =
-            convert_batch(plan.sources, factory, sink);
+            convert_batch(plan.sources, factory, sink, BatchLookahead::none, stop);
         _post([this, count = int(written.size())] { _conversion_done(count); });
-    } catch (const RunStopped&) {
+    } catch (const Cancelled&) {
     } catch (const std::exception& error) {
         _post([this, text = QString::fromUtf8(error.what())] { _conversion_failed(text); });
     } catch (...) {
@@ -148,7 +147,11 @@ void BrimvaneApp::open_output() {
     process.setProgram(opener);
     process.setArguments({path_text(folder)});
     if (!process.startDetached()) {
-        _dialogs->show_error(this, QStringLiteral("Open Folder"), process.errorString());
+        // The toolkit's own text names only the failed system call.
+        const QString reason = QStandardPaths::findExecutable(opener).isEmpty()
+                                   ? QStringLiteral("The program \"%1\" was not found.").arg(opener)
+                                   : process.errorString();
+        _dialogs->show_error(this, QStringLiteral("Open Folder"), reason);
     }
 #else
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path_text(folder)))) {

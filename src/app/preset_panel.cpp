@@ -11,15 +11,6 @@ namespace {
 
 const QString PRESET_ERROR = QStringLiteral("Preset Error");
 
-// The name as the store keeps it: without white space at either end.
-QString stored_name(const QString& typed) {
-    std::string name = to_utf8(typed);
-    const char* blanks = " \t\n\r\f\v";
-    name.erase(0, name.find_first_not_of(blanks));
-    name.erase(name.find_last_not_of(blanks) + 1);
-    return to_qstring(name);
-}
-
 }  // namespace
 
 std::vector<std::string> BrimvaneApp::_chosen_formats() const {
@@ -51,9 +42,8 @@ void BrimvaneApp::save_preset() {
     try {
         const std::vector<int> sizes = parse_sizes(to_utf8(sizes_var.get()));
         const std::vector<std::string> formats = _chosen_formats();
-        preset_store->set(to_utf8(*name), sizes, formats);
+        const QString saved = to_qstring(preset_store->set(to_utf8(*name), sizes, formats));
         _refresh_preset_names();
-        const QString saved = stored_name(*name);
         preset_var.set(saved);
         status_var.set(QStringLiteral("Preset saved: ") + saved);
     } catch (const std::exception& error) {

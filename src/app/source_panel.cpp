@@ -5,6 +5,7 @@
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTextOption>
@@ -59,13 +60,18 @@ void BrimvaneApp::_add_sources(const std::vector<std::filesystem::path>& paths) 
             continue;
         }
         source_files.push_back(path);
-        file_list->addItem(path_text(path));
+        auto* item = new QListWidgetItem(path_text(path), file_list);
+        item->setToolTip(item->text());
     }
     if (source_files.empty()) {
         return;
     }
     _select_row(0);
     _show_preview();
+    _show_source_count();
+}
+
+void BrimvaneApp::_show_source_count() {
     status_var.set(QStringLiteral("%1 source image(s) loaded.").arg(source_files.size()));
 }
 
@@ -93,7 +99,9 @@ void BrimvaneApp::remove_selected() {
             source_files.erase(source_files.begin() + row);
         }
     }
+    _show_source_count();
     if (source_files.empty()) {
+        ++_preview_request;
         preview_image.reset();
         preview_item = nullptr;
         _set_preview_message(QStringLiteral("No image selected"));
@@ -110,6 +118,8 @@ void BrimvaneApp::clear_files() {
         const QSignalBlocker quiet(file_list);
         file_list->clear();
     }
+    _show_source_count();
+    ++_preview_request;
     preview_image.reset();
     preview_item = nullptr;
     _set_preview_message(QStringLiteral("No image selected"));
@@ -166,28 +176,59 @@ void BrimvaneApp::_show_preview() {
     for (const QModelIndex& index : selected) {
         row = std::min(row, index.row());
     }
-    const std::filesystem::path& path = source_files.at(std::size_t(row));
-    try {
-        const Image decoded = decode_image(path);
-        const QImage wrapped(decoded.pixels.data(), decoded.width, decoded.height,
-                             qsizetype(decoded.width) * 4, QImage::Format_RGBA8888);
-        QPixmap pixmap = QPixmap::fromImage(wrapped);
-        if (pixmap.isNull() && decoded.width > 0 && decoded.height > 0) {
-            throw Error("The image is too large to display.");
+    const std::filesystem::path path = source_files.at(std::size_t(row));
+    const int request = ++_preview_request;
+    preview_image.reset();
+    preview_item = nullptr;
+    _set_preview_message(QStringLiteral("Loading..."));
+    // Large photos take a second or more to decode: off the UI thread, one at a time, and a
+    // result that a newer selection has overtaken is dropped. Requests not started yet are
+    // forgotten, so stepping through photos waits for one decode at most.
+    _preview_pool.clear();
+    _preview_pool.start([this, path, request] {
+        QImage image;
+        QString failure;
+        try {
+            const Image decoded = decode_image(path);
+            image = QImage(decoded.pixels.data(), decoded.width, decoded.height,
+                           qsizetype(decoded.width) * 4, QImage::Format_RGBA8888)
+                        .copy();
+            if (image.isNull() && decoded.width > 0 && decoded.height > 0) {
+                throw Error("The image is too large to display.");
+            }
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
         }
-        preview_image = std::move(pixmap);
-        preview->scene()->clear();
-        preview_item = preview->scene()->addPixmap(*preview_image);
-        preview_item->setPos(0, 0);
-        preview->set_scroll_region(QRect(0, 0, decoded.width, decoded.height));
-        preview->scroll_to_start();
-        QTimer::singleShot(0, this, [this] { _center_preview_if_smaller(); });
-    } catch (const std::exception& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, image = std::move(image), failure] {
+                if (request == _preview_request) {
+                    _show_decoded(image, failure);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BrimvaneApp::_show_decoded(const QImage& image, const QString& failure) {
+    QPixmap pixmap = failure.isEmpty() ? QPixmap::fromImage(image) : QPixmap();
+    if (!failure.isEmpty() || (pixmap.isNull() && !image.isNull())) {
         preview_image.reset();
         preview_item = nullptr;
-        _set_preview_message(QStringLiteral("Preview unavailable\n") +
-                             QString::fromUtf8(error.what()));
+        _set_preview_message(
+            QStringLiteral("Preview unavailable\n") +
+            (failure.isEmpty() ? QStringLiteral("The image is too large to display.") : failure));
+        return;
     }
+    // One image pixel per device pixel, whatever the screen's scale.
+    pixmap.setDevicePixelRatio(preview->devicePixelRatioF());
+    preview_image = std::move(pixmap);
+    preview->scene()->clear();
+    preview_item = preview->scene()->addPixmap(*preview_image);
+    preview_item->setPos(0, 0);
+    preview->set_scroll_region(preview_item->boundingRect().toAlignedRect());
+    preview->scroll_to_start();
+    QTimer::singleShot(0, this, [this] { _center_preview_if_smaller(); });
 }
 
 }  // namespace brimvane

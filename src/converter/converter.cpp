@@ -148,8 +148,15 @@ void check_source(const fs::path& source_path) {
 
 namespace detail {
 
+void throw_if_stopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled{};
+    }
+}
+
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
-                        IconFile* icon) {
+                        IconFile* icon, const std::stop_token& stop) {
+    const StopScope scope(stop);
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {
@@ -180,9 +187,11 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
                      [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
     run_jobs(order, [&](std::size_t index) {
         Rendering& rendering = set[index];
+        throw_if_stopped(stop);
         rendering.image =
             prepare_square_of(source, rendering.size, options.fit_mode, options.background);
         if (encode) {
+            throw_if_stopped(stop);
             rendering.png = encode_png(rendering.image);
         }
         if (rendering.size == master_size) {
@@ -213,21 +222,25 @@ struct PreparedImage {
     detail::IconFile icon;
 };
 
-PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options) {
+PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options,
+                            const std::stop_token& stop = {}) {
     check_source(source_path);
     PreparedImage prepared;
     const detail::Source source =
         detail::decode_source(source_path, options.fit_mode, options.sizes);
-    prepared.set = detail::render_set(source, options, needs_png_bytes(options.formats),
-                                      needs_icon_file(options.formats) ? &prepared.icon : nullptr);
+    prepared.set =
+        detail::render_set(source, options, needs_png_bytes(options.formats),
+                           needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);
     return prepared;
 }
 
 OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
-                       detail::RunLedger& ledger, const ProgressSink& progress) {
+                       detail::RunLedger& ledger, const ProgressSink& progress,
+                       const std::stop_token& stop = {}) {
     OutputList written;
     const ImageWrite out{options, written, ledger, progress};
     for (const std::string& format : options.formats) {
+        detail::throw_if_stopped(stop);
         const std::string id = to_lower(format);
         if (id == "png") {
             png_step(out, prepared.set);
@@ -260,13 +273,13 @@ struct AskedSource {
     std::exception_ptr options_error;
     std::future<PreparedImage> prepared;
 
-    PreparedImage take_prepared() {
-        return prepared.valid() ? prepared.get() : prepare_image(path, options);
+    PreparedImage take_prepared(const std::stop_token& stop) {
+        return prepared.valid() ? prepared.get() : prepare_image(path, options, stop);
     }
 };
 
 AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& options_factory,
-                    bool prepare_in_background) {
+                    bool prepare_in_background, const std::stop_token& stop) {
     AskedSource asked{path, {}, {}, {}};
     try {
         asked.options = options_factory(path, index);
@@ -276,7 +289,8 @@ AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& optio
     }
     if (prepare_in_background) {
         try {
-            asked.prepared = std::async(std::launch::async, prepare_image, path, asked.options);
+            asked.prepared =
+                std::async(std::launch::async, prepare_image, path, asked.options, stop);
         } catch (const std::system_error&) {
             // No thread to spare: the source is prepared when its turn comes.
         }
@@ -296,14 +310,16 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
 
 std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
                                     const OptionsFactory& options_factory,
-                                    const ProgressSink& progress, BatchLookahead lookahead) {
+                                    const ProgressSink& progress, BatchLookahead lookahead,
+                                    std::stop_token stop) {
     OutputList written;
     detail::RunLedger ledger(source_paths);
     std::optional<AskedSource> next;
     for (std::size_t i = 0; i < source_paths.size(); ++i) {
+        detail::throw_if_stopped(stop);
         AskedSource current =
             next ? std::move(*next)
-                 : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false);
+                 : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false, stop);
         next.reset();
         if (current.options_error) {
             std::rethrow_exception(current.options_error);
@@ -314,11 +330,12 @@ std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
             // it is read only when its turn comes. Every other source reads the same at any
             // time, since the run never replaces one of its sources.
             next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory,
-                           ledger.existed_at_start(i + 1));
+                           ledger.existed_at_start(i + 1), stop);
         }
         // On failure `next` is waited for as it goes out of scope; nothing of it was written.
         OutputList image_files = naming_memory_failures(current.path, [&] {
-            return write_image(current.options, current.take_prepared(), ledger, progress);
+            return write_image(current.options, current.take_prepared(stop), ledger, progress,
+                               stop);
         });
         written.insert(written.end(), image_files.begin(), image_files.end());
         ledger.start_next_source();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,15 @@ enum class BatchLookahead {
     next_source,
 };
 
+// Thrown by convert_batch when its stop is requested. Not an Error: a stopped run did not fail.
+struct Cancelled {};
+
 // Converts each source in order; the first error ends the batch (files written so far stay).
+// A requested `stop` is noticed between sources, between sizes, between rendering and encoding
+// a size, and between formats: the batch then throws Cancelled, with every file it wrote complete.
 std::vector<std::filesystem::path> convert_batch(
     const std::vector<std::filesystem::path>& source_paths, const OptionsFactory& options_factory,
-    const ProgressSink& progress = {}, BatchLookahead lookahead = BatchLookahead::none);
+    const ProgressSink& progress = {}, BatchLookahead lookahead = BatchLookahead::none,
+    std::stop_token stop = {});
 
 }  // namespace brimvane

@@ -174,9 +174,13 @@ struct IconFile {
 // Renders every distinct size of `options.sizes` from `source`; when `encode` is set, fills in the
 // PNG bytes of each, and when `icon` is given, makes the icon file from the largest size of 256
 // or less. The sizes are worked on concurrently; rendering errors come out as if the sizes had
-// been rendered one after another in set order.
+// been rendered one after another in set order. A requested `stop` throws Cancelled before the
+// next size, rendering row band or encoded piece.
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
-                        IconFile* icon);
+                        IconFile* icon, const std::stop_token& stop = {});
+
+// Throws Cancelled when `stop` has been requested.
+void throw_if_stopped(const std::stop_token& stop);
 
 // The entries of `sizes` that go into an icon file (256 or less), in order, repeats kept.
 std::vector<int> ico_sizes(const std::vector<int>& sizes);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 namespace brimvane::detail {
@@ -14,6 +15,22 @@ namespace brimvane::detail {
 // the jobs had run one after another in index order: a job whose index lies above a failed one
 // may be skipped, a job below it never is.
 void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job);
+
+// While it lives, the calling thread works for a run with this stop: run_jobs hands the stop on
+// to its helper threads and checks it before each job, and long loops check it as they go.
+class StopScope {
+  public:
+    explicit StopScope(std::stop_token stop);
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+    ~StopScope();
+
+  private:
+    std::stop_token previous_;
+};
+
+// Throws Cancelled when the stop of the calling thread's run has been requested.
+void throw_if_stopped();
 
 // How many threads run_jobs uses at most.
 unsigned job_threads();

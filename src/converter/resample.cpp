@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "parallel.hpp"
 
 namespace brimvane::detail {
 
@@ -299,6 +300,9 @@ struct Target {
     std::uint8_t* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
 };
 
+// A stopped run is noticed within this many output rows of a large rendering.
+constexpr int STOP_CHECK_ROWS = 32;
+
 // Filters each source row horizontally once, when the first output row that needs it comes up,
 // into a ring of the last `rows.taps` filtered rows; each output row then sums its window of them.
 void horizontal_first(const PixelView& source, const Target& target, const Contributions& columns,
@@ -312,6 +316,9 @@ void horizontal_first(const PixelView& source, const Target& target, const Contr
     };
     int next = 0;
     for (int y = 0; y < target.height; ++y) {
+        if (y % STOP_CHECK_ROWS == 0) {
+            throw_if_stopped();
+        }
         const int first = rows.first[static_cast<std::size_t>(y)];
         for (next = std::max(next, first); next < first + rows.taps; ++next) {
             to_premultiplied(row_of(source, next), line.data(), source.width, opaque);
@@ -334,6 +341,9 @@ void vertical_first(const PixelView& source, const Target& target, const Contrib
     std::vector<float> sum(floats_for(source.width));
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
+        if (y % STOP_CHECK_ROWS == 0) {
+            throw_if_stopped();
+        }
         const int first = rows.first[static_cast<std::size_t>(y)];
         const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
         std::fill(sum.begin(), sum.end(), 0.0F);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <stop_token>
 #include <vector>
 
 #include "converter.hpp"
@@ -453,6 +454,49 @@ TEST_F(ConvertTest, OverwritingReplacesFilesOfAnEarlierRun) {
     const Paths again = convert_batch({source}, factory);
     EXPECT_EQ(again, (Paths{out / "PNG" / "icon_16x16.png"}));
     EXPECT_EQ(files_under(out), (std::vector<std::string>{"PNG/icon_16x16.png"}));
+}
+
+// A stop requested at different points of a batch ends it with Cancelled at the next check,
+// leaving only the files written before that point, all of them complete.
+TEST_F(ConvertTest, StopEndsTheBatchAtTheNextCheck) {
+    test::save(solid(8, 8, {0, 0, 255, 255}), dir / "blue.png");
+    const struct {
+        const char* name;
+        const char* stop_at_message;  // stops when the sink is sent this
+        int stop_at_factory_call;     // or when the factory is asked for this source
+        std::vector<std::string> files;
+    } cases[] = {
+        {"first processing line", "Processing red.png...", 0, {}},
+        {"between formats", "PNG 32x32: icon_32x32.png", 0,
+         {"PNG/icon_16x16.png", "PNG/icon_32x32.png"}},
+        {"while the second source is prepared", "", 2,
+         {"PNG/icon_16x16.png", "PNG/icon_32x32.png", "SVG/icon_16x16.svg",
+          "SVG/icon_32x32.svg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const BatchLookahead lookahead : {BatchLookahead::none, BatchLookahead::next_source}) {
+            fs::remove_all(out);
+            std::stop_source stop;
+            const auto factory = [&](const fs::path&, int index) {
+                if (index == c.stop_at_factory_call) {
+                    stop.request_stop();
+                }
+                return options_for(out, {16, 32}, {"png", "svg"});
+            };
+            const ProgressSink sink = [&](const std::string& message) {
+                if (message == c.stop_at_message) {
+                    stop.request_stop();
+                }
+            };
+            EXPECT_THROW(convert_batch({source, dir / "blue.png"}, factory, sink, lookahead,
+                                       stop.get_token()),
+                         Cancelled);
+            if (lookahead == BatchLookahead::none || c.stop_at_factory_call == 0) {
+                EXPECT_EQ(files_under(out), c.files);
+            }
+        }
+    }
 }
 
 TEST(ConvertBatch, EmptyBatchDoesNothing) {

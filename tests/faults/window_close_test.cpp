@@ -1,6 +1,7 @@
 // Closing the window while a conversion runs, at several moments: before the worker has begun,
 // while the first source is decoded and rendered, and between files. The window goes without
 // showing a box, and every file left under a final name is complete; no temporary file stays.
+// The run stops at its next check, so a close before the first file leaves no file at all.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,10 @@ TEST_F(WindowClosedDuringRun, LeavesOnlyCompleteFilesAndReportsNothing) {
 
         EXPECT_TRUE(dialogs->boxes.empty());
         EXPECT_EQ(faults::temporary_files_under(out), std::vector<std::string>{});
+        if (close_at <= 2) {
+            // The run stops before the first source's sizes are all rendered and encoded.
+            EXPECT_EQ(faults::files_under(out), std::vector<std::string>{});
+        }
         for (const std::string& file : faults::files_under(out)) {
             EXPECT_EQ(faults::incomplete_reason(out / file), "") << file;
             ++files_left;

@@ -319,7 +319,7 @@ TEST_F(OpenFolderTest, MissingOpenerIsReported) {
     EXPECT_TRUE(std::filesystem::is_directory(home() / "out"));
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Open Folder"));
-    EXPECT_FALSE(dialogs->boxes[0].text.isEmpty());
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("The program \"xdg-open\" was not found."));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "gui_test_support.hpp"
 
+#include <QTest>
+
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
 #include <QImage>
@@ -110,7 +112,7 @@ void WindowTest::TearDown() {
 void WindowTest::open_window() {
     window = std::make_unique<BrimvaneApp>(std::make_unique<FakeDialogs>(dialogs));
     window->show();
-    wait_until([] { return false; }, 20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }
 
 std::filesystem::path WindowTest::home() const {
@@ -137,6 +139,11 @@ QString WindowTest::preview_text() const {
 
 void WindowTest::press(const QString& button_text) {
     find_by_text<QPushButton>(*window, button_text).click();
+    wait_for_preview();
+}
+
+void WindowTest::wait_for_preview() const {
+    EXPECT_TRUE(wait_until([this] { return preview_text() != QStringLiteral("Loading..."); }));
 }
 
 }  // namespace brimvane::testing

@@ -101,7 +101,9 @@ class WindowTest : public ::testing::Test {
     // Adds `paths` through the "Add Images" button.
     void add_sources(const std::vector<std::filesystem::path>& paths);
     QString preview_text() const;
+    // Clicks the button, then waits for a preview it started to be shown.
     void press(const QString& button_text);
+    void wait_for_preview() const;
 
     std::shared_ptr<DialogScript> dialogs = std::make_shared<DialogScript>();
     std::unique_ptr<BrimvaneApp> window;

@@ -35,7 +35,8 @@ class PresetPanelTest : public WindowTest {
 TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
     window->sizes_var.set(QStringLiteral("64, 16;16"));
     window->format_vars[1].flag.set(false);
-    dialogs->texts.push_back(QStringLiteral("  My Kit  "));
+    // A no-break space at the end is trimmed like any blank, and the window keeps the stored name.
+    dialogs->texts.push_back(QString::fromUtf8("  My Kit \u00a0"));
     press(QStringLiteral("Save"));
 
     EXPECT_EQ(dialogs->last_title, QStringLiteral("Save Preset|Preset name:"));

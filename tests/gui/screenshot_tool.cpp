@@ -59,7 +59,17 @@ int main(int argc, char** argv) {
     auto script = std::make_shared<brimvane::testing::DialogScript>();
     script->files.push_back({logo_path});
     brimvane::BrimvaneApp window(std::make_unique<brimvane::testing::FakeDialogs>(script));
-    window.show();
+    // BRIMVANE_SCREENSHOT_SIZE: "max" for a maximised window, or WIDTHxHEIGHT.
+    const QString size = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_SIZE"));
+    if (size == QStringLiteral("max")) {
+        window.showMaximized();
+    } else {
+        const QStringList parts = size.split(QLatin1Char('x'));
+        if (parts.size() == 2) {
+            window.resize(parts[0].toInt(), parts[1].toInt());
+        }
+        window.show();
+    }
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::cerr << "the window did not appear\n";
         return 1;

@@ -7,7 +7,9 @@
 #include <QGraphicsPixmapItem>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QUrl>
 
 #include "gui_test_support.hpp"
@@ -48,7 +50,10 @@ class SourcesTest : public WindowTest {
         return item != nullptr ? item->pixmap().width() : -1;
     }
 
-    void select(int row) { window->file_list->setCurrentRow(row); }
+    void select(int row) {
+        window->file_list->setCurrentRow(row);
+        wait_for_preview();
+    }
 
     std::vector<std::filesystem::path> images;
 };
@@ -102,24 +107,72 @@ TEST_F(SourcesTest, RemovingSelectsTheNeighbourAndClearingShowsTheMessage) {
     EXPECT_EQ(listed(), (std::vector{images[0], images[2]}));
     EXPECT_EQ(selected_row(), 1);
     EXPECT_EQ(previewed_width(), 40);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
 
-    press(QStringLiteral("Remove"));  // the last row: its neighbour is the new last row
+    // The Delete key in the list removes like the button; the last row's neighbour is the new
+    // last row.
+    window->file_list->setFocus();
+    QTest::keyClick(window->file_list, Qt::Key_Delete);
+    wait_for_preview();
     EXPECT_EQ(listed(), (std::vector{images[0]}));
     EXPECT_EQ(selected_row(), 0);
     EXPECT_EQ(previewed_width(), 20);
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("1 source image(s) loaded."));
 
     press(QStringLiteral("Remove"));
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
     EXPECT_FALSE(window->preview_image.has_value());
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("0 source image(s) loaded."));
 
     add_sources(images);
-    window->status_var.set(QStringLiteral("kept"));
     press(QStringLiteral("Clear"));
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
     EXPECT_FALSE(window->preview_image.has_value());
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("kept"));
+    EXPECT_EQ(window->status_var.get(), QStringLiteral("0 source image(s) loaded."));
+}
+
+// The preview never scales: one image pixel per device pixel on any screen scale (the suite
+// runs this once more on a screen at 150 %).
+TEST_F(SourcesTest, PreviewShowsOneImagePixelPerDevicePixel) {
+    const std::filesystem::path square = home() / "square.png";
+    write_png(square, 256, 256, Qt::green);
+    add_sources({square});
+    const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(window->preview_item);
+    ASSERT_NE(item, nullptr);
+    const qreal ratio = window->preview->devicePixelRatioF();
+    EXPECT_EQ(ratio, qEnvironmentVariableIsSet("BRIMVANE_TEST_DPR") ? 1.5 : 1.0);
+    EXPECT_DOUBLE_EQ(item->boundingRect().width() * ratio, 256.0);
+    EXPECT_DOUBLE_EQ(item->boundingRect().height() * ratio, 256.0);
+}
+
+// A long path keeps its file name in sight: the row elides in the middle and shows the whole
+// path as its tool tip, with no sideways scrolling.
+TEST_F(SourcesTest, LongPathsElideInTheMiddle) {
+    const std::filesystem::path deep = home() / std::string(110, 'd') / "logo_final.png";
+    std::filesystem::create_directories(deep.parent_path());
+    write_png(deep, 8, 8, Qt::red);
+    add_sources({deep});
+    QListWidget& list = *window->file_list;
+    EXPECT_EQ(list.item(0)->toolTip(), path_text(deep));
+    EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(list.visualItemRect(list.item(0)).width(), list.viewport()->width());
+    EXPECT_EQ(list.textElideMode(), Qt::ElideMiddle);
+}
+
+// Photos decode off the UI thread: "Loading..." shows meanwhile, and a result that a newer
+// selection overtook is dropped.
+TEST_F(SourcesTest, PreviewLoadsInTheBackgroundAndKeepsTheLatestSelection) {
+    const std::filesystem::path big = home() / "big.png";
+    write_png(big, 2500, 1800, Qt::blue);
+    dialogs->files.push_back({path_text(big), path_text(images[0])});
+    find_by_text<QPushButton>(*window, QStringLiteral("Add Images")).click();
+    EXPECT_EQ(preview_text(), QStringLiteral("Loading..."));
+    window->file_list->setCurrentRow(1);  // before the big one is decoded
+    wait_for_preview();
+    // Decodes run one at a time in request order, so the big one's result has come and gone.
+    EXPECT_EQ(previewed_width(), 20);
 }
 
 TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {

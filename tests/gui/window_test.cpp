@@ -4,17 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "gui_test_support.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
+#include "theme.hpp"
+
+#include <QTest>
 
 namespace brimvane::testing {
 namespace {
@@ -31,7 +39,7 @@ QStringList items(const QComboBox& combo) {
 
 TEST_F(WindowDefaultsTest, FreshWindowShowsTheDefaults) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("HollowStar Brimvane 1.0"));
-    EXPECT_EQ(window->size(), QSize(1180, 780));
+    EXPECT_EQ(window->size(), QSize(1180, 780));  // on a 1920 x 1080 screen
     EXPECT_EQ(window->minimumSize(), QSize(980, 680));
 
     EXPECT_EQ(window->preset_combo->currentText(), QStringLiteral("Full Development Pack"));
@@ -157,31 +165,113 @@ TEST_F(HandEditedPresetTest, PresetWithoutSizesOrFormatsEmptiesTheForm) {
     EXPECT_EQ(window->status_var.get(), QStringLiteral("Nothing."));
 }
 
-// Extra width goes three parts left, two right; extra height two parts to the list, three to
-// the preview; header and status bar keep their heights.
+// Extra width goes three parts left, two right, from the smallest width on; extra height two
+// parts to the list, three to the preview; header and status bar keep their heights.
 TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
     QWidget& left = *window->findChild<QWidget*>(QStringLiteral("left"));
     QWidget& right = *window->findChild<QWidget*>(QStringLiteral("right"));
     QWidget& header = *window->findChild<QWidget*>(QStringLiteral("header"));
     QWidget& status = *window->findChild<QWidget*>(QStringLiteral("status"));
-    const auto measure = [&] {
+    const auto measure = [&](QSize size) {
+        window->resize(size);
+        EXPECT_TRUE(wait_until([&] { return left.window()->size() == size; }));
+        QCoreApplication::processEvents();
         return std::array<int, 6>{
             left.width(),    right.width(),  window->file_list->height(), window->preview->height(),
             header.height(), status.height()};
     };
-    window->resize(1280, 980);
-    wait_until([&] { return left.window()->size() == QSize(1280, 980); }, 200);
-    const auto before = measure();
-    window->resize(1380, 1080);
-    wait_until([] { return false; }, 50);
-    const auto after = measure();
+    auto before = measure(QSize(980, 680));
+    for (const QSize size : {QSize(1080, 780), QSize(1180, 880), QSize(1380, 1080)}) {
+        SCOPED_TRACE(size.width());
+        const auto after = measure(size);
+        const int wider = (after[0] + after[1]) - (before[0] + before[1]);
+        EXPECT_NEAR(after[0] - before[0], wider * 3 / 5, 1);
+        EXPECT_NEAR(after[1] - before[1], wider * 2 / 5, 1);
+        const int taller = (after[2] + after[3]) - (before[2] + before[3]);
+        EXPECT_NEAR(after[2] - before[2], taller * 2 / 5, 1);
+        EXPECT_EQ(after[4], before[4]);
+        EXPECT_EQ(after[5], before[5]);
+        before = after;
+    }
+}
 
-    EXPECT_NEAR(after[0] - before[0], 60, 1);
-    EXPECT_NEAR(after[1] - before[1], 40, 1);
-    EXPECT_NEAR(after[2] - before[2], 40, 1);
-    EXPECT_NEAR(after[3] - before[3], 60, 1);
-    EXPECT_EQ(after[4], before[4]);
-    EXPECT_EQ(after[5], before[5]);
+// Every control is in reach without scrolling at the first size and on a maximised 1366 x 768
+// screen; at the smallest size only the form above the action bar scrolls, and nothing is cut
+// or squeezed.
+TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
+    const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("right_scroller"));
+    ASSERT_NE(scroller, nullptr);
+    for (const QSize size : {QSize(1180, 780), QSize(1366, 768 - TITLE_BAR_ALLOWANCE),
+                             QSize(980, 680)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(wait_until([&] { return window->size() == size; }));
+        QCoreApplication::processEvents();
+        if (size.height() > 700) {
+            EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+        }
+        for (const QString& text : {QStringLiteral("BRIMVANE"), QStringLiteral("Open Output Folder"),
+                                   QStringLiteral("Add Images"), QStringLiteral("Remove"),
+                                   QStringLiteral("Clear"), QStringLiteral("Browse"),
+                                   QStringLiteral("Save"), QStringLiteral("Delete")}) {
+            const QPushButton& button = find_by_text<QPushButton>(*window, text);
+            const QRect shown(button.mapTo(window.get(), QPoint(0, 0)), button.size());
+            EXPECT_TRUE(window->rect().contains(shown)) << text.toStdString();
+            EXPECT_TRUE(button.visibleRegion().boundingRect() == button.rect())
+                << text.toStdString() << " is partly hidden";
+            EXPECT_GE(button.width(), button.minimumSizeHint().width()) << text.toStdString();
+        }
+        const QLabel& heading = find_by_text<QLabel>(*window, QStringLiteral("SOURCE IMAGES"));
+        EXPECT_GE(heading.width(), heading.sizeHint().width());
+        const QWidget& right = *window->findChild<QWidget*>(QStringLiteral("right"));
+        const QRect right_shown(right.mapTo(window.get(), QPoint(0, 0)), right.size());
+        EXPECT_TRUE(window->rect().contains(right_shown));
+        EXPECT_GE(scroller->width(), scroller->minimumSizeHint().width());
+    }
+}
+
+// Both panels sit on the panel colour, around the headings and hints as well as between them.
+TEST_F(WindowDefaultsTest, RightPanelIsPaintedLikeTheLeft) {
+    const auto colour_at = [&](const char* name, QPoint point) {
+        QWidget& panel = *window->findChild<QWidget*>(QString::fromLatin1(name));
+        return window->grab().toImage().pixelColor(panel.mapTo(window.get(), point)).name();
+    };
+    const QString panel = theme_color("panel").name();
+    EXPECT_EQ(colour_at("left", QPoint(6, 6)), panel);
+    EXPECT_EQ(colour_at("right", QPoint(6, 6)), panel);
+    const QLabel& hint = find_by_text<QLabel>(*window, QStringLiteral("Pixels, comma separated"));
+    EXPECT_EQ(window->grab().toImage().pixelColor(hint.mapTo(window.get(), QPoint(1, 1))).name(),
+              panel);
+}
+
+// Enter presses the button that has the focus, as the space bar does.
+TEST_F(WindowDefaultsTest, EnterPressesTheFocusedButton) {
+    QApplication::setActiveWindow(window.get());
+    QPushButton& add = find_by_text<QPushButton>(*window, QStringLiteral("Add Images"));
+    add.setFocus();
+    ASSERT_TRUE(wait_until([&] { return add.hasFocus(); }));
+    QTest::keyClick(&add, Qt::Key_Return);
+    EXPECT_EQ(dialogs->last_title, QStringLiteral("Select images to Brimvane"));
+}
+
+// The window opens no larger than the screen leaves room for, keeping its usual sizes where
+// it can.
+TEST(WindowSizes, FitTheAvailableArea) {
+    const struct {
+        QSize available;
+        QSize initial;
+        QSize minimum;
+    } cases[] = {
+        {{1920, 1040}, {1180, 780}, {980, 680}},
+        {{1366, 728}, {1180, 728}, {980, 680}},
+        {{1280, 680}, {1180, 680}, {980, 680}},  // 1920 x 1080 at 150 %
+        {{1024, 560}, {1024, 560}, {980, 560}},
+    };
+    for (const auto& c : cases) {
+        const WindowSizes sizes = window_sizes(c.available);
+        EXPECT_EQ(sizes.initial, c.initial) << c.available.width();
+        EXPECT_EQ(sizes.minimum, c.minimum) << c.available.width();
+    }
 }
 
 }  // namespace
