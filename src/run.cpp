@@ -26,8 +26,8 @@ fs::path window_program() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     const fs::path folder = error ? fs::path() : self.parent_path();
-    const fs::path beside = folder / WINDOW_PROGRAM;
-    const fs::path installed = folder.parent_path() / "libexec" / "brimvane" / WINDOW_PROGRAM;
+    fs::path beside = folder / WINDOW_PROGRAM;
+    fs::path installed = folder.parent_path() / "libexec" / "brimvane" / WINDOW_PROGRAM;
     if (!fs::exists(beside, error) && fs::exists(installed, error)) {
         return installed;
     }

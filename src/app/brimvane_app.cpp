@@ -7,20 +7,20 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStringList>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStyledItemDelegate>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "badge.hpp"
@@ -29,8 +29,8 @@
 #include "kit_settings.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
-#include "share_layout.hpp"
 #include "qt_text.hpp"
+#include "share_layout.hpp"
 #include "theme.hpp"
 #include "user_paths.hpp"
 
@@ -480,7 +480,8 @@ void BrimvaneApp::_load_preset(const QString& name) {
 void BrimvaneApp::keyPressEvent(QKeyEvent* event) {
     // A button with the focus answers Enter as well as the space bar.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && button->isEnabled()) {
             button->click();
             return;
         }

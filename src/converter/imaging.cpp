@@ -514,8 +514,8 @@ namespace detail {
 bool fits_pixel_budget(std::uint64_t pixels) {
     // A quarter of the usable memory, at 4 bytes per pixel held plus float working copies: about
     // 16 bytes per pixel in all.
-    static const std::uint64_t budget = usable_memory() / 16;
-    return pixels <= budget;
+    static const std::uint64_t BUDGET = usable_memory() / 16;
+    return pixels <= BUDGET;
 }
 
 void check_pixel_budget(std::uint64_t width, std::uint64_t height) {

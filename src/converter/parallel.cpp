@@ -24,7 +24,8 @@ thread_local std::stop_token current_stop;
 
 }  // namespace
 
-StopScope::StopScope(std::stop_token stop) : previous_(std::exchange(current_stop, std::move(stop))) {}
+StopScope::StopScope(std::stop_token stop)
+    : previous_(std::exchange(current_stop, std::move(stop))) {}
 
 StopScope::~StopScope() {
     current_stop = std::move(previous_);

@@ -106,6 +106,7 @@ void try_classic_level9(const std::vector<Bytes>& streams, Bytes& best, std::siz
 // Indices of `streams` from the smallest to the largest output of a quick trial compression.
 std::vector<std::size_t> ranked_by_trial(const std::vector<Bytes>& streams) {
     std::vector<std::size_t> sizes;
+    sizes.reserve(streams.size());
     for (const Bytes& stream : streams) {
         sizes.push_back(deflate_raw(stream, TRIAL_COMPRESSION_LEVEL).size());
     }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "converter.hpp"
@@ -467,11 +467,14 @@ TEST_F(ConvertTest, StopEndsTheBatchAtTheNextCheck) {
         std::vector<std::string> files;
     } cases[] = {
         {"first processing line", "Processing red.png...", 0, {}},
-        {"between formats", "PNG 32x32: icon_32x32.png", 0,
+        {"between formats",
+         "PNG 32x32: icon_32x32.png",
+         0,
          {"PNG/icon_16x16.png", "PNG/icon_32x32.png"}},
-        {"while the second source is prepared", "", 2,
-         {"PNG/icon_16x16.png", "PNG/icon_32x32.png", "SVG/icon_16x16.svg",
-          "SVG/icon_32x32.svg"}},
+        {"while the second source is prepared",
+         "",
+         2,
+         {"PNG/icon_16x16.png", "PNG/icon_32x32.png", "SVG/icon_16x16.svg", "SVG/icon_32x32.svg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{"Entry", "TEntry", entry, {}, "field", "border"},
         StyleCase{"EntryFocused", "TEntry", entry, {.focused = true}, "field", "border_hot"},
         StyleCase{"ReadOnlyCombo", "TCombobox", combo, {}, "field", "border"},
-        StyleCase{"ReadOnlyComboFocused", "TCombobox", combo, {.focused = true}, "field",
-                  "border_hot"},
-        StyleCase{"CheckFocused", "TCheckbutton", check, {.focused = true}, "panel", "border_hot",
-                  true},
+        StyleCase{
+            "ReadOnlyComboFocused", "TCombobox", combo, {.focused = true}, "field", "border_hot"},
+        StyleCase{
+            "CheckFocused", "TCheckbutton", check, {.focused = true}, "panel", "border_hot", true},
         StyleCase{
             "CheckHover", "TCheckbutton", check, {.under_mouse = true}, "panel", "panel", true},
         StyleCase{"Progress", "Horizontal.TProgressbar", bar, {}, "field", "border"}),

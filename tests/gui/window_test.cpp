@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGraphicsTextItem>
@@ -201,8 +201,8 @@ TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
 TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
     const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("right_scroller"));
     ASSERT_NE(scroller, nullptr);
-    for (const QSize size : {QSize(1180, 780), QSize(1366, 768 - TITLE_BAR_ALLOWANCE),
-                             QSize(980, 680)}) {
+    for (const QSize size :
+         {QSize(1180, 780), QSize(1366, 768 - TITLE_BAR_ALLOWANCE), QSize(980, 680)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
         ASSERT_TRUE(wait_until([&] { return window->size() == size; }));
@@ -210,10 +210,10 @@ TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
         if (size.height() > 700) {
             EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "the form scrolls";
         }
-        for (const QString& text : {QStringLiteral("BRIMVANE"), QStringLiteral("Open Output Folder"),
-                                   QStringLiteral("Add Images"), QStringLiteral("Remove"),
-                                   QStringLiteral("Clear"), QStringLiteral("Browse"),
-                                   QStringLiteral("Save"), QStringLiteral("Delete")}) {
+        for (const QString& text :
+             {QStringLiteral("BRIMVANE"), QStringLiteral("Open Output Folder"),
+              QStringLiteral("Add Images"), QStringLiteral("Remove"), QStringLiteral("Clear"),
+              QStringLiteral("Browse"), QStringLiteral("Save"), QStringLiteral("Delete")}) {
             const QPushButton& button = find_by_text<QPushButton>(*window, text);
             const QRect shown(button.mapTo(window.get(), QPoint(0, 0)), button.size());
             EXPECT_TRUE(window->rect().contains(shown)) << text.toStdString();
