@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,8 +125,9 @@ class RunLedger {
     void protect(const std::filesystem::path& path);
 
     std::vector<bool> existed_;
-    std::vector<FileId> ids_;
-    std::vector<std::filesystem::path> paths_;
+    // Sets, since a batch of hundreds of sources protects thousands of files.
+    std::set<FileId> ids_;
+    std::set<std::filesystem::path> paths_;
     std::vector<std::filesystem::path> current_source_files_;
 };
 

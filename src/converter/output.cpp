@@ -58,14 +58,14 @@ void RunLedger::protect(const fs::path& path) {
     // the folder reaches the same file.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        ids_.push_back({info.st_dev, info.st_ino});
+        ids_.insert({info.st_dev, info.st_ino});
     }
     if (::lstat(path.c_str(), &info) == 0) {
-        ids_.push_back({info.st_dev, info.st_ino});
+        ids_.insert({info.st_dev, info.st_ino});
     }
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
-    paths_.push_back(error ? fs::absolute(path, error).lexically_normal() : canonical);
+    paths_.insert(error ? fs::absolute(path, error).lexically_normal() : canonical);
 }
 
 bool RunLedger::is_protected(const fs::path& path) const {
@@ -73,7 +73,7 @@ bool RunLedger::is_protected(const fs::path& path) const {
         return false;
     }
     const auto known = [this](const struct stat& info) {
-        return std::find(ids_.begin(), ids_.end(), FileId{info.st_dev, info.st_ino}) != ids_.end();
+        return ids_.contains(FileId{info.st_dev, info.st_ino});
     };
     struct stat info {};
     if ((::stat(path.c_str(), &info) == 0 && known(info)) ||
@@ -82,7 +82,7 @@ bool RunLedger::is_protected(const fs::path& path) const {
     }
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
-    return !error && std::find(paths_.begin(), paths_.end(), canonical) != paths_.end();
+    return !error && paths_.contains(canonical);
 }
 
 void RunLedger::record_written(const fs::path& path) {
