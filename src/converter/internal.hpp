@@ -117,11 +117,8 @@ class RunLedger {
     void start_next_source();
 
   private:
-    struct FileId {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        auto operator<=>(const FileId&) const = default;
-    };
+    // Device and inode number.
+    using FileId = std::pair<std::uint64_t, std::uint64_t>;
     void protect(const std::filesystem::path& path);
 
     std::vector<bool> existed_;
