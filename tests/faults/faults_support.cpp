@@ -181,10 +181,15 @@ Scratch::~Scratch() {
     fs::remove_all(root_, ignored);
 }
 
-Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds) {
+namespace {
+
+// Runs the program with its standard output and error in files, killing it after
+// `guard_seconds`; `address_space` as for start().
+Outcome run_to_files(const Scratch& scratch, const Args& args, int guard_seconds,
+                     rlim_t address_space) {
     const fs::path out_path = scratch.root() / "stdout.txt";
     const fs::path err_path = scratch.root() / "stderr.txt";
-    const Child child = start(scratch, args, out_path, err_path);
+    const Child child = start(scratch, args, out_path, err_path, address_space);
     Outcome outcome;
     outcome.status = wait_with_guard(
         child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds),
@@ -192,6 +197,12 @@ Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds)
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
     return outcome;
+}
+
+}  // namespace
+
+Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds) {
+    return run_to_files(scratch, args, guard_seconds, 0);
 }
 
 Outcome run_with_output_closed(const Scratch& scratch, const Args& args) {
@@ -206,15 +217,7 @@ Outcome run_with_output_closed(const Scratch& scratch, const Args& args) {
 }
 
 Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes) {
-    const fs::path out_path = scratch.root() / "stdout.txt";
-    const fs::path err_path = scratch.root() / "stderr.txt";
-    const Child child = start(scratch, args, out_path, err_path, bytes);
-    Outcome outcome;
-    outcome.status = wait_with_guard(
-        child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(120), outcome.hung);
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
-    return outcome;
+    return run_to_files(scratch, args, 120, bytes);
 }
 
 bool run_and_kill(const Scratch& scratch, const Args& args,
