@@ -2,9 +2,9 @@
 
 # The version is the program's own constant, so the package, the manual page and the metadata
 # can never disagree with what the program reports.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/constants.hpp version_line REGEX " VERSION = \"")
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/brimvane/constants.hpp version_line REGEX " VERSION = \"")
 if(NOT version_line MATCHES "\"([0-9][0-9.]*)\"")
-    message(FATAL_ERROR "No VERSION constant in src/constants.hpp")
+    message(FATAL_ERROR "No VERSION constant in include/brimvane/constants.hpp")
 endif()
 set(BRIMVANE_VERSION ${CMAKE_MATCH_1})
 set(BRIMVANE_RELEASE_DATE 2026-12-16)

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "arg_parser.hpp"
+#include "brimvane/converter.hpp"
 #include "cli.hpp"
-#include "converter.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

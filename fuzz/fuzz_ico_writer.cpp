@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "fuzz_support.hpp"
 #include "ico_writer.hpp"
 #include "written_ico_reader.hpp"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "constants.hpp"
-#include "errors.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/presets.hpp"
 #include "fuzz_support.hpp"
-#include "presets.hpp"
 
 namespace {
 

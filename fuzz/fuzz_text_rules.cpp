@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "fuzz_support.hpp"
 #include "internal.hpp"
-#include "kit_settings.hpp"
 #include "text.hpp"
 
 namespace {

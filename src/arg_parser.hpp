@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 
 namespace brimvane {
 

@@ -8,11 +8,11 @@
 #include <set>
 #include <utility>
 
-#include "constants.hpp"
-#include "converter.hpp"
-#include "errors.hpp"
-#include "kit_settings.hpp"
-#include "presets.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "brimvane/presets.hpp"
 #include "text.hpp"
 
 namespace brimvane::cli {

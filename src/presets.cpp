@@ -1,4 +1,4 @@
-#include "presets.hpp"
+#include "brimvane/presets.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.hpp"
+#include "brimvane/user_paths.hpp"
 #include "text.hpp"
-#include "user_paths.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;

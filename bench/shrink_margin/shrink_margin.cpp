@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "internal.hpp"
 
 namespace {

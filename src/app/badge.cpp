@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "constants.hpp"
+#include "brimvane/constants.hpp"
 #include "theme.hpp"
 
 namespace brimvane {

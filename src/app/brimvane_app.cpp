@@ -24,15 +24,15 @@
 #include <QVBoxLayout>
 
 #include "badge.hpp"
-#include "constants.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "brimvane/user_paths.hpp"
 #include "grid.hpp"
-#include "kit_settings.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
 #include "share_layout.hpp"
 #include "theme.hpp"
-#include "user_paths.hpp"
 
 namespace brimvane {
 

@@ -18,9 +18,9 @@
 #include <QWidget>
 
 #include "bound_value.hpp"
+#include "brimvane/presets.hpp"
 #include "conversion_settings.hpp"
 #include "dialogs.hpp"
-#include "presets.hpp"
 
 class QComboBox;
 class QFrame;

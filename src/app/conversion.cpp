@@ -6,11 +6,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "brimvane/converter.hpp"
+#include "brimvane/user_paths.hpp"
 #include "brimvane_app.hpp"
-#include "converter.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
-#include "user_paths.hpp"
 
 namespace brimvane {
 

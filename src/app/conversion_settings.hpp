@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
-#include "kit_settings.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
 

@@ -17,7 +17,7 @@
 
 #include "atomic_file.hpp"
 #include "badge.hpp"
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "png_encoder.hpp"
 
 namespace {

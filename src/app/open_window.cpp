@@ -8,8 +8,8 @@
 #include <QPixmap>
 
 #include "badge.hpp"
+#include "brimvane/constants.hpp"
 #include "brimvane_app.hpp"
-#include "constants.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {

@@ -1,8 +1,8 @@
 // Saving the form's sizes and formats as a preset, and deleting presets.
 #include <QComboBox>
 
+#include "brimvane/converter.hpp"
 #include "brimvane_app.hpp"
-#include "converter.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {

@@ -11,8 +11,8 @@
 #include <QTextOption>
 #include <QTimer>
 
+#include "brimvane/converter.hpp"
 #include "brimvane_app.hpp"
-#include "converter.hpp"
 #include "preview_canvas.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane::detail {
 

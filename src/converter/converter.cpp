@@ -1,7 +1,7 @@
 // The per-image driver and the batch driver: decode once, render each distinct size once, encode
 // each rendering once, then write the formats in the order asked for.
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 #include <fmt/format.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <system_error>
 
+#include "brimvane/kit_settings.hpp"
 #include "ico_writer.hpp"
 #include "internal.hpp"
-#include "kit_settings.hpp"
 #include "parallel.hpp"
 #include "png_encoder.hpp"
 #include "text.hpp"

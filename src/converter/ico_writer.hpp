@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bmp_reader.hpp"
+#include "brimvane/converter.hpp"
 #include "byte_order.hpp"
-#include "converter.hpp"
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"

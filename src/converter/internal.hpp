@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane::detail {
 

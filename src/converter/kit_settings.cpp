@@ -1,4 +1,4 @@
-#include "kit_settings.hpp"
+#include "brimvane/kit_settings.hpp"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "internal.hpp"
-#include "kit_settings.hpp"
 #include "text.hpp"
 
 namespace brimvane {

@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "atomic_file.hpp"
+#include "brimvane/user_paths.hpp"
 #include "internal.hpp"
 #include "svg_writer.hpp"
-#include "user_paths.hpp"
 
 namespace brimvane::detail {
 

@@ -1,6 +1,6 @@
 #include "parallel.hpp"
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 #include <algorithm>
 #include <atomic>

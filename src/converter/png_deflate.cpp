@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 
 namespace brimvane::detail {
 namespace {

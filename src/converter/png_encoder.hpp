@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane {
 

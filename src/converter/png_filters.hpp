@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "brimvane/converter.hpp"
 #include "byte_order.hpp"
-#include "converter.hpp"
 
 namespace brimvane::detail {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 #include "png_deflate.hpp"
 
 namespace brimvane::detail {

@@ -14,7 +14,7 @@
 #include <numbers>
 #include <vector>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 #include "parallel.hpp"
 
 namespace brimvane::detail {

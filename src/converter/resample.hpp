@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "internal.hpp"
 
 namespace brimvane::detail {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "cli.hpp"
-#include "errors.hpp"
 
 namespace brimvane {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"
-#include "kit_settings.hpp"
 #include "svg_writer.hpp"
 #include "written_ico_reader.hpp"
 

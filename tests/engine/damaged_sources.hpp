@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"

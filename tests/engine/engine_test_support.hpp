@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "engine_test_support.hpp"
 #include "internal.hpp"
 #include "parallel.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"
 #include "internal.hpp"

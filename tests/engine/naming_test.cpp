@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "internal.hpp"
-#include "kit_settings.hpp"
 
 namespace brimvane {
 namespace {

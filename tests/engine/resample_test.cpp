@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "engine_test_support.hpp"
 #include "internal.hpp"
 

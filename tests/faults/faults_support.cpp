@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "ico_writer.hpp"
 #include "png_encoder.hpp"
 #include "written_ico_reader.hpp"

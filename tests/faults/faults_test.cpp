@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/presets.hpp"
 #include "faults_support.hpp"
-#include "presets.hpp"
 
 namespace brimvane::faults {
 namespace {

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "gui_test_support.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"

@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <nlohmann/json.hpp>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 #include "gui_test_support.hpp"
 
 namespace brimvane::testing {

@@ -1,5 +1,5 @@
-#include "presets.hpp"
-#include "user_paths.hpp"
+#include "brimvane/presets.hpp"
+#include "brimvane/user_paths.hpp"
 
 #include <pwd.h>
 #include <sys/resource.h>

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "brimvane/errors.hpp"
 #include "byte_order.hpp"
-#include "errors.hpp"
 #include "ico_format.hpp"
 #include "written_png_reader.hpp"
 

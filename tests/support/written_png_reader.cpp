@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "brimvane/errors.hpp"
 #include "byte_order.hpp"
-#include "errors.hpp"
 #include "png_filters.hpp"
 
 namespace brimvane::test {

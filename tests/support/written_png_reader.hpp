@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "converter.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane::test {
 

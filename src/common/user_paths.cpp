@@ -1,4 +1,4 @@
-#include "user_paths.hpp"
+#include "brimvane/user_paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 
 namespace brimvane {
 

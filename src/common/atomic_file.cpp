@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "errors.hpp"
+#include "brimvane/errors.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "constants.hpp"
-#include "errors.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/errors.hpp"
 
 namespace brimvane {
 

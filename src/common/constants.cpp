@@ -1,4 +1,4 @@
-#include "constants.hpp"
+#include "brimvane/constants.hpp"
 
 #include <stdexcept>
 

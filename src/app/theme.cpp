@@ -10,7 +10,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include "constants.hpp"
+#include "brimvane/constants.hpp"
 
 namespace brimvane {
 
