@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size == 0) {
         return 0;
     }
-    static const char* const FIT_MODES[] = {"contain", "cover", "stretch"};
+    static const FitMode FIT_MODES[] = {FitMode::contain, FitMode::cover, FitMode::stretch};
     const std::string_view suffix = SUPPORTED_INPUTS[bytes[0] % SUPPORTED_INPUTS.size()];
-    const char* fit_mode = FIT_MODES[(bytes[0] / SUPPORTED_INPUTS.size()) % 3];
+    const FitMode fit = FIT_MODES[(bytes[0] / SUPPORTED_INPUTS.size()) % 3];
 
     const fs::path& scratch = fuzz::scratch_folder();
     const fs::path source = scratch / ("source" + std::string(suffix));
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     options.output_dir = output;
     options.base_name = "icon";
     options.sizes = {16, 33};
-    options.formats = {"png", "ico", "svg"};
-    options.fit_mode = fit_mode;
+    options.formats = {Format::png, Format::ico, Format::svg};
+    options.fit = fit;
     try {
         const std::vector<fs::path> written = convert_image(source, options);
         require(written.size() == 5, "a converted image did not write its five files");

@@ -133,8 +133,7 @@ int convert_from_arguments(const std::vector<std::string>& args, std::ostream& o
     // Empty text names the working directory, shown as "." in the summary.
     settings.output_dir = parsed.value("output").empty() ? "." : parsed.value("output");
     settings.sizes = resolve_sizes(parsed.get("sizes"), preset);
-    settings.formats = resolve_formats(parsed.get("formats"), preset);
-    check_formats(settings.formats);
+    settings.formats = check_formats(resolve_formats(parsed.get("formats"), preset));
     settings.name = parsed.value("name");
     // The parser accepts only the listed choices.
     settings.naming = naming_mode_from_text(parsed.value("naming")).value();
@@ -181,15 +180,18 @@ std::vector<std::string> parse_formats(std::string_view text) {
     }
 }
 
-void check_formats(const std::vector<std::string>& formats) {
+std::vector<Format> check_formats(const std::vector<std::string>& formats) {
+    std::vector<Format> known;
     std::set<std::string> unsupported;  // std::string orders by byte, i.e. by code point in UTF-8
-    for (const auto& format : formats) {
-        if (std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) == FORMAT_IDS.end()) {
-            unsupported.insert(format);
+    for (const auto& id : formats) {
+        if (const auto format = format_from_text(id)) {
+            known.push_back(*format);
+        } else {
+            unsupported.insert(id);
         }
     }
     if (unsupported.empty()) {
-        return;
+        return known;
     }
     std::string names;
     for (auto it = unsupported.begin(); it != unsupported.end(); ++it) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arg_parser.hpp"
+#include "brimvane/choices.hpp"
 
 namespace brimvane::cli {
 
@@ -25,8 +26,9 @@ ArgParser build_parser();
 // order and repeats kept.
 std::vector<std::string> parse_formats(std::string_view text);
 
-// Throws InvalidValue "Unsupported format(s): {names}" when any item is not png, ico or svg;
-// {names} are the distinct bad items in ascending code-point order, joined by ", ".
-void check_formats(const std::vector<std::string>& formats);
+// The formats a list of ids names, in its order. Throws InvalidValue "Unsupported format(s):
+// {names}" when any item is not png, ico or svg; {names} are the distinct bad items in ascending
+// code-point order, joined by ", ".
+std::vector<Format> check_formats(const std::vector<std::string>& formats);
 
 }  // namespace brimvane::cli

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.hpp"
+#include "brimvane/choices.hpp"
 #include "brimvane/user_paths.hpp"
 #include "text.hpp"
 
@@ -114,8 +115,7 @@ std::vector<std::string> normalize_formats(const json& items) {
             continue;
         }
         std::string format = to_lower(item.get_ref<const std::string&>());
-        const bool known =
-            std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), format) != FORMAT_IDS.end();
+        const bool known = format_from_text(format).has_value();
         if (known && std::find(formats.begin(), formats.end(), format) == formats.end()) {
             formats.push_back(std::move(format));
         }

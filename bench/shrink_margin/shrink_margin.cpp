@@ -83,16 +83,16 @@ int main(int argc, char** argv) {
                 reduced.push_back(to_image(load(path, format, shrink, webp, webp_size)));
             }
             for (const int size : sizes) {
-                const Image expected =
-                    brimvane::detail::prepare_square_of(whole, size, "cover", "transparent");
+                const Image expected = brimvane::detail::prepare_square_of(
+                    whole, size, brimvane::FitMode::cover, "transparent");
                 for (std::size_t i = 0; i < reduced.size(); ++i) {
                     const brimvane::detail::Source part{reduced[i], full.width, full.height};
                     const int shorter = std::min(reduced[i].width, reduced[i].height);
                     if (shorter < size) {
                         continue;
                     }
-                    const Image actual =
-                        brimvane::detail::prepare_square_of(part, size, "cover", "transparent");
+                    const Image actual = brimvane::detail::prepare_square_of(
+                        part, size, brimvane::FitMode::cover, "transparent");
                     std::printf("%s %s %d %d %.3f %.3f\n", path.c_str(), format.c_str(), 2 << i,
                                 size, static_cast<double>(shorter) / size,
                                 mean_difference(expected, actual));

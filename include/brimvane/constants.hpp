@@ -27,9 +27,6 @@ const std::vector<std::pair<std::string, Preset>>& default_presets();
 // The preset a front end starts with.
 inline constexpr std::string_view DEFAULT_PRESET_NAME = "Full Development Pack";
 
-// The output formats by id, lower case, in the order forms list them.
-inline constexpr std::array<std::string_view, 3> FORMAT_IDS = {"png", "ico", "svg"};
-
 // The window's palette: fourteen named colours, in declared order.
 struct NamedColor {
     std::string_view key;

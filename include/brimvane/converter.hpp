@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brimvane/choices.hpp"
 #include "brimvane/errors.hpp"
 
 namespace brimvane {
@@ -28,12 +29,11 @@ struct ConversionOptions {
     std::filesystem::path output_dir;
     std::string base_name;
     std::vector<int> sizes;
-    std::vector<std::string> formats;
-    std::string fit_mode = "contain";
+    std::vector<Format> formats;
+    FitMode fit = FitMode::contain;
     std::string background = "transparent";
     bool overwrite = true;
     bool organize_by_format = true;
-    std::string svg_mode = "embedded-png";
 };
 
 // Receives one progress message (one line, no line end). May be empty: then nothing is sent.
@@ -57,10 +57,9 @@ std::vector<int> parse_sizes(std::string_view text);
 // file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message.
 Image decode_image(const std::filesystem::path& path);
 
-// Renders `source` as a `size` x `size` square: "stretch", "cover", or anything else as "contain"
-// over the `background` colour. Throws InvalidValue for a bad background or an impossible size.
-Image prepare_square(const Image& source, int size, std::string_view fit_mode,
-                     std::string_view background);
+// Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
+// `background` colour. Throws InvalidValue for a bad background or an impossible size.
+Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background);
 
 // Converts one source image into every requested size and format; returns the paths written.
 std::vector<std::filesystem::path> convert_image(const std::filesystem::path& source_path,

@@ -10,23 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "brimvane/choices.hpp"
 #include "brimvane/converter.hpp"
 
 namespace brimvane {
-
-enum class FitMode { contain, cover, stretch };
-enum class NamingMode { fixed, source, sequence };
-
-// The texts of the choices, in the order a user is offered them.
-inline constexpr std::array<std::string_view, 3> FIT_MODE_NAMES = {"contain", "cover", "stretch"};
-inline constexpr std::array<std::string_view, 3> NAMING_MODE_NAMES = {"fixed", "source",
-                                                                      "sequence"};
-
-std::string_view to_text(FitMode mode);
-std::string_view to_text(NamingMode mode);
-// The choice a text names exactly, or nothing.
-std::optional<FitMode> fit_mode_from_text(std::string_view text);
-std::optional<NamingMode> naming_mode_from_text(std::string_view text);
 
 // The base name of the source at `path`, 1-based `index` in its batch: "source" uses the source
 // file's name without its last extension, "sequence" appends "_" and the index padded to three
@@ -37,12 +24,12 @@ std::string base_name_for(NamingMode naming, std::string_view name,
 // Whether the path's suffix, in any letter case, is one of SUPPORTED_INPUTS.
 bool is_supported_input(const std::filesystem::path& path);
 
-// Everything a user chooses for a run. Sizes and formats are checked by the front end before a
-// run starts (parse_sizes; formats from FORMAT_IDS).
+// Everything a user chooses for a run. Sizes are checked by the front end before a run starts
+// (parse_sizes).
 struct KitSettings {
     std::filesystem::path output_dir;
     std::vector<int> sizes;
-    std::vector<std::string> formats;
+    std::vector<Format> formats;
     NamingMode naming = NamingMode::fixed;
     std::string name = "icon";
     FitMode fit = FitMode::contain;

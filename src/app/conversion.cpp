@@ -54,7 +54,9 @@ void BrimvaneApp::start_conversion() {
     RunPlan plan;
     try {
         plan.sizes = parse_sizes(to_utf8(sizes_var.get()));
-        plan.formats = _chosen_formats();
+        for (const std::string& id : _chosen_formats()) {
+            plan.formats.push_back(format_from_text(id).value());
+        }
         plan.output_dir = expand_user(to_utf8(output_var.get()));
         create_folder(plan.output_dir);
     } catch (const std::exception& error) {

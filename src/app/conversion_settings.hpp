@@ -16,7 +16,7 @@ namespace brimvane {
 struct RunPlan {
     std::vector<std::filesystem::path> sources;
     std::vector<int> sizes;
-    std::vector<std::string> formats;
+    std::vector<Format> formats;
     std::filesystem::path output_dir;
 };
 

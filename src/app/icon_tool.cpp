@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         for (const int size : sizes) {
             const brimvane::Image icon =
                 size == largest ? badge
-                                : brimvane::prepare_square(badge, size, "contain", "transparent");
+                                : brimvane::prepare_square(badge, size, brimvane::FitMode::contain,
+                                                           "transparent");
             const std::string name = std::to_string(size) + "x" + std::to_string(size);
             const std::filesystem::path folder = std::filesystem::path(argv[1]) / name / "apps";
             std::filesystem::create_directories(folder);

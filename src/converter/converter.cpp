@@ -19,7 +19,6 @@
 #include "internal.hpp"
 #include "parallel.hpp"
 #include "png_encoder.hpp"
-#include "text.hpp"
 
 namespace brimvane {
 
@@ -56,7 +55,7 @@ void png_step(const ImageWrite& out, const RenderingSet& set) {
     const ConversionOptions& options = out.options;
     for (const Rendering& rendering : set) {
         const fs::path path = detail::write_placed(
-            options, "png", sized_name(options, rendering.size, ".png"),
+            options, Format::png, sized_name(options, rendering.size, ".png"),
             [&](const fs::path& at, bool replace) {
                 return detail::write_output(at, rendering.png, replace);
             },
@@ -79,7 +78,7 @@ void ico_step(const ImageWrite& out, const detail::IconFile& icon) {
         std::rethrow_exception(icon.error);
     }
     const fs::path path = detail::write_placed(
-        options, "ico", options.base_name + ".ico",
+        options, Format::ico, options.base_name + ".ico",
         [&](const fs::path& at, bool replace) {
             return detail::write_output(at, icon.bytes, replace);
         },
@@ -93,7 +92,7 @@ void svg_step(const ImageWrite& out, const RenderingSet& set) {
     const ConversionOptions& options = out.options;
     for (const Rendering& rendering : set) {
         const fs::path path = detail::write_placed(
-            options, "svg", sized_name(options, rendering.size, ".svg"),
+            options, Format::svg, sized_name(options, rendering.size, ".svg"),
             [&](const fs::path& at, bool replace) {
                 return detail::write_svg(rendering.png, at, rendering.size, replace);
             },
@@ -104,16 +103,14 @@ void svg_step(const ImageWrite& out, const RenderingSet& set) {
     }
 }
 
-bool needs_png_bytes(const std::vector<std::string>& formats) {
-    return std::any_of(formats.begin(), formats.end(), [](const std::string& format) {
-        const std::string id = to_lower(format);
-        return id == "png" || id == "svg";
+bool needs_png_bytes(const std::vector<Format>& formats) {
+    return std::any_of(formats.begin(), formats.end(), [](Format format) {
+        return format == Format::png || format == Format::svg;
     });
 }
 
-bool needs_icon_file(const std::vector<std::string>& formats) {
-    return std::any_of(formats.begin(), formats.end(),
-                       [](const std::string& format) { return to_lower(format) == "ico"; });
+bool needs_icon_file(const std::vector<Format>& formats) {
+    return std::find(formats.begin(), formats.end(), Format::ico) != formats.end();
 }
 
 // The icon file's bytes: every qualifying size once, each scaled from `master` alone. `master_png`
@@ -189,7 +186,7 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         Rendering& rendering = set[index];
         throw_if_stopped(stop);
         rendering.image =
-            prepare_square_of(source, rendering.size, options.fit_mode, options.background);
+            prepare_square_of(source, rendering.size, options.fit, options.background);
         if (encode) {
             throw_if_stopped(stop);
             rendering.png = encode_png(rendering.image);
@@ -226,8 +223,7 @@ PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions
                             const std::stop_token& stop = {}) {
     check_source(source_path);
     PreparedImage prepared;
-    const detail::Source source =
-        detail::decode_source(source_path, options.fit_mode, options.sizes);
+    const detail::Source source = detail::decode_source(source_path, options.fit, options.sizes);
     prepared.set =
         detail::render_set(source, options, needs_png_bytes(options.formats),
                            needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);
@@ -239,15 +235,18 @@ OutputList write_image(const ConversionOptions& options, const PreparedImage& pr
                        const std::stop_token& stop = {}) {
     OutputList written;
     const ImageWrite out{options, written, ledger, progress};
-    for (const std::string& format : options.formats) {
+    for (const Format format : options.formats) {
         detail::throw_if_stopped(stop);
-        const std::string id = to_lower(format);
-        if (id == "png") {
-            png_step(out, prepared.set);
-        } else if (id == "ico") {
-            ico_step(out, prepared.icon);
-        } else if (id == "svg") {
-            svg_step(out, prepared.set);
+        switch (format) {
+            case Format::png:
+                png_step(out, prepared.set);
+                break;
+            case Format::ico:
+                ico_step(out, prepared.icon);
+                break;
+            case Format::svg:
+                svg_step(out, prepared.set);
+                break;
         }
     }
     return written;

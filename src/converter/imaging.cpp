@@ -250,36 +250,36 @@ std::string read_source(const fs::path& path) {
     return bytes;
 }
 
-enum class Format { bmp, gif, ico, jpeg, png, tiff, webp, unknown };
+enum class ImageType { bmp, gif, ico, jpeg, png, tiff, webp, unknown };
 
-Format recognise(std::string_view bytes) {
+ImageType recognise(std::string_view bytes) {
     const auto starts = [bytes](std::string_view magic) {
         return bytes.substr(0, magic.size()) == magic;
     };
     if (starts(PNG_SIGNATURE)) {
-        return Format::png;
+        return ImageType::png;
     }
     if (starts("\xff\xd8\xff")) {
-        return Format::jpeg;
+        return ImageType::jpeg;
     }
     if (starts("GIF87a") || starts("GIF89a")) {
-        return Format::gif;
+        return ImageType::gif;
     }
     if (starts("RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") {
-        return Format::webp;
+        return ImageType::webp;
     }
     // Classic and big TIFF, in either byte order.
     if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
         starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {
-        return Format::tiff;
+        return ImageType::tiff;
     }
     if (starts("BM")) {
-        return Format::bmp;
+        return ImageType::bmp;
     }
     if (starts(std::string_view("\0\0\1\0", 4))) {
-        return Format::ico;
+        return ImageType::ico;
     }
-    return Format::unknown;
+    return ImageType::unknown;
 }
 
 // ---- Decoding through libvips ----
@@ -288,33 +288,33 @@ Format recognise(std::string_view bytes) {
 // (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
 // an image with a grey or black tail. `bytes` must outlive the image.
-VImage load(std::string_view bytes, Format format, int shrink = 1) {
+VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    if (shrink > 1 && format == Format::jpeg) {
+    if (shrink > 1 && format == ImageType::jpeg) {
         options->set("shrink", shrink);
-    } else if (shrink > 1 && format == Format::webp) {
+    } else if (shrink > 1 && format == ImageType::webp) {
         options->set("scale", 1.0 / shrink);
     }
     const auto release = [blob] { vips_area_unref(VIPS_AREA(blob)); };
     try {
         VImage image;
         switch (format) {
-            case Format::jpeg:
+            case ImageType::jpeg:
                 image = VImage::jpegload_buffer(blob, options);
                 break;
-            case Format::png:
+            case ImageType::png:
                 image = VImage::pngload_buffer(blob, options);
                 break;
-            case Format::gif:
+            case ImageType::gif:
                 image = VImage::gifload_buffer(blob, options);
                 break;
-            case Format::tiff:
+            case ImageType::tiff:
                 image = VImage::tiffload_buffer(blob, options);
                 break;
-            case Format::webp:
+            case ImageType::webp:
                 image = VImage::webpload_buffer(blob, options);
                 break;
             default:
@@ -438,16 +438,16 @@ constexpr double SHRINK_MARGIN = 4.0;
 // SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
 // the longer side for "contain", the shorter one for "cover" and "stretch". Only JPEG and WebP
 // decode at a reduced scale.
-int load_shrink(Format format, int width, int height, std::string_view fit_mode,
+int load_shrink(ImageType format, int width, int height, FitMode fit,
                 const std::vector<int>& sizes) {
-    if (format != Format::jpeg && format != Format::webp) {
+    if (format != ImageType::jpeg && format != ImageType::webp) {
         return 1;
     }
     const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
     if (largest <= 0) {
         return 1;
     }
-    const bool by_shorter = fit_mode == "cover" || fit_mode == "stretch";
+    const bool by_shorter = fit != FitMode::contain;
     const double side = by_shorter ? std::min(width, height) : std::max(width, height);
     for (const int shrink : {8, 4, 2}) {
         if (std::floor(side / shrink) >= SHRINK_MARGIN * largest) {
@@ -536,13 +536,11 @@ Image scale_image(const Image& image, int width, int height) {
 }  // namespace detail
 
 Image decode_image(const fs::path& path) {
-    return detail::decode_source(path, "contain", {}).image;
+    return detail::decode_source(path, FitMode::contain, {}).image;
 }
 
-Image prepare_square(const Image& source, int size, std::string_view fit_mode,
-                     std::string_view background) {
-    return detail::prepare_square_of({source, source.width, source.height}, size, fit_mode,
-                                     background);
+Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit, background);
 }
 
 namespace detail {
@@ -550,8 +548,8 @@ namespace detail {
 namespace {
 
 // A picture in one of the five formats libvips decodes for the engine.
-Source decode_with_library(std::string_view bytes, Format format, const fs::path& path,
-                           std::string_view fit_mode, const std::vector<int>& sizes) {
+Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
+                           FitMode fit, const std::vector<int>& sizes) {
     const std::lock_guard turn(decode_mutex);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
@@ -567,12 +565,12 @@ Source decode_with_library(std::string_view bytes, Format format, const fs::path
         // small file that claims billions of pixels is refused before any decoding.
         check_pixel_budget(static_cast<std::uint64_t>(image.width()),
                            static_cast<std::uint64_t>(image.height()));
-        const int shrink = load_shrink(format, image.width(), image.height(), fit_mode, sizes);
+        const int shrink = load_shrink(format, image.width(), image.height(), fit, sizes);
         if (shrink > 1) {
             image = load(bytes, format, shrink);
         }
         image = image.copy_memory();
-        if (format == Format::jpeg && jpeg_lost_data(take_warnings())) {
+        if (format == ImageType::jpeg && jpeg_lost_data(take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
         image = profile_to_srgb(image.autorot());
@@ -591,39 +589,38 @@ Source whole(Image image) {
     return source;
 }
 
-Source decode_bytes(std::string_view bytes, const fs::path& path, std::string_view fit_mode,
+Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
                     const std::vector<int>& sizes) {
-    const Format format = recognise(bytes);
+    const ImageType format = recognise(bytes);
     switch (format) {
-        case Format::bmp:
+        case ImageType::bmp:
             return whole(read_bmp(bytes));
-        case Format::ico: {
+        case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
-                return decode_with_library(entry.data, Format::png, path, fit_mode, sizes);
+                return decode_with_library(entry.data, ImageType::png, path, fit, sizes);
             }
             return whole(read_icon_bitmap(entry.data));
         }
-        case Format::gif:
+        case ImageType::gif:
             check_gif_first_frame(bytes);
             break;
-        case Format::unknown:
+        case ImageType::unknown:
             throw UnreadableImage(
                 "the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image");
         default:
             break;
     }
-    return decode_with_library(bytes, format, path, fit_mode, sizes);
+    return decode_with_library(bytes, format, path, fit, sizes);
 }
 
 }  // namespace
 
-Source decode_source(const fs::path& path, std::string_view fit_mode,
-                     const std::vector<int>& sizes) {
+Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
     start_vips();
     const std::string bytes = read_source(path);
     try {
-        return decode_bytes(bytes, path, fit_mode, sizes);
+        return decode_bytes(bytes, path, fit, sizes);
     } catch (const OversizedImage& error) {
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
@@ -632,17 +629,19 @@ Source decode_source(const fs::path& path, std::string_view fit_mode,
     }
 }
 
-Image prepare_square_of(const Source& source_image, int size, std::string_view fit_mode,
+Image prepare_square_of(const Source& source_image, int size, FitMode fit,
                         std::string_view background) {
     const Image& source = source_image.image;
     const detail::Rgba colour = detail::parse_background(background);
     check_render_size(size);
     check_image(source);
-    if (fit_mode == "stretch") {
-        return resample(view_of(source), size, size);
-    }
-    if (fit_mode == "cover") {
-        return cover(source, size);
+    switch (fit) {
+        case FitMode::stretch:
+            return resample(view_of(source), size, size);
+        case FitMode::cover:
+            return cover(source, size);
+        case FitMode::contain:
+            break;
     }
     return contain(source, source_image.width, source_image.height, size, colour);
 }

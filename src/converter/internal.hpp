@@ -83,13 +83,11 @@ struct Source {
 };
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
-// in `fit_mode` need (with a margin for the Lanczos pass).
-Source decode_source(const std::filesystem::path& path, std::string_view fit_mode,
-                     const std::vector<int>& sizes);
+// in the `fit` mode need (with a margin for the Lanczos pass).
+Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes);
 
 // prepare_square for a decoded source.
-Image prepare_square_of(const Source& source, int size, std::string_view fit_mode,
-                        std::string_view background);
+Image prepare_square_of(const Source& source, int size, FitMode fit, std::string_view background);
 
 // `image` resampled to exactly `width` x `height` with the Lanczos kernel, alpha-aware.
 Image scale_image(const Image& image, int width, int height);
@@ -128,9 +126,9 @@ class RunLedger {
     std::vector<std::filesystem::path> current_source_files_;
 };
 
-// The path to write `filename` of format `fmt` ("png", "ico", "svg") to. Creates the folder.
+// The path to write `filename` of `format` to. Creates the folder.
 // A name that `ledger` protects is numbered as if overwriting were off.
-std::filesystem::path output_path(const ConversionOptions& options, std::string_view fmt,
+std::filesystem::path output_path(const ConversionOptions& options, Format format,
                                   std::string_view filename, const RunLedger& ledger = RunLedger());
 
 // Writes `bytes` at `path`: replacing whatever is there when `overwrite` is on; otherwise only if
@@ -144,7 +142,7 @@ using WriteAt = std::function<bool(const std::filesystem::path& path, bool repla
 // Places `filename` with output_path and writes it through `write_at`; when `write_at` reports
 // that a file appeared at the chosen name in the meantime, places again (the next number).
 // Records the file in `ledger` and returns the path written.
-std::filesystem::path write_placed(const ConversionOptions& options, std::string_view fmt,
+std::filesystem::path write_placed(const ConversionOptions& options, Format format,
                                    std::string_view filename, const WriteAt& write_at,
                                    RunLedger& ledger);
 

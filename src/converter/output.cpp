@@ -96,10 +96,11 @@ void RunLedger::start_next_source() {
     current_source_files_.clear();
 }
 
-fs::path output_path(const ConversionOptions& options, std::string_view fmt,
-                     std::string_view filename, const RunLedger& ledger) {
-    const fs::path folder =
-        options.organize_by_format ? options.output_dir / ascii_upper(fmt) : options.output_dir;
+fs::path output_path(const ConversionOptions& options, Format format, std::string_view filename,
+                     const RunLedger& ledger) {
+    const fs::path folder = options.organize_by_format
+                                ? options.output_dir / ascii_upper(to_text(format))
+                                : options.output_dir;
     create_folder(folder);
     fs::path candidate = folder / filename;
     const auto taken = [&ledger](const fs::path& path) {
@@ -125,8 +126,8 @@ bool write_output(const fs::path& path, std::string_view bytes, bool overwrite) 
     return write_file_exclusive(path, bytes);
 }
 
-fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
-                      std::string_view filename, const WriteAt& write_at, RunLedger& ledger) {
+fs::path write_placed(const ConversionOptions& options, Format format, std::string_view filename,
+                      const WriteAt& write_at, RunLedger& ledger) {
     // A refused name is occupied, so placing again normally picks a later one. The same name can
     // come back if the file that took it vanished again; a file system that keeps saying "free"
     // and "taken" at once must not make us spin forever.
@@ -134,7 +135,7 @@ fs::path write_placed(const ConversionOptions& options, std::string_view fmt,
     fs::path previous;
     int same_name = 0;
     for (;;) {
-        fs::path path = output_path(options, fmt, filename, ledger);
+        fs::path path = output_path(options, format, filename, ledger);
         // A numbered name is only ever taken while free; the plain one is replaced when allowed.
         const bool replace = options.overwrite && path.filename() == fs::path(filename);
         if (write_at(path, replace)) {

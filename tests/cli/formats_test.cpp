@@ -1,5 +1,6 @@
 // The --formats text: splitting, clean-up and the refusal of unknown items.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,13 +35,18 @@ TEST(CliFormats, SplitAtCommasOnlyTrimmedAndLowerCased) {
     }
 }
 
+TEST(CliFormats, KnownItemsBecomeFormatsInOrder) {
+    EXPECT_EQ(cli::check_formats({"png", "ico", "svg"}),
+              (std::vector<Format>{Format::png, Format::ico, Format::svg}));
+    EXPECT_EQ(cli::check_formats({"svg", "png", "png"}),
+              (std::vector<Format>{Format::svg, Format::png, Format::png}));
+}
+
 TEST(CliFormats, UnknownItemsNamedOnceInCodePointOrder) {
     const struct {
         const char* text;
-        const char* message;  // nullptr: accepted
+        const char* message;
     } cases[] = {
-        {"png,ico,svg", nullptr},
-        {"svg,png,png", nullptr},
         {"jpg,bmp,jpg", "Unsupported format(s): bmp, jpg"},
         {"png ico", "Unsupported format(s): png ico"},
         {"png,,bmp", "Unsupported format(s): , bmp"},
@@ -49,17 +55,9 @@ TEST(CliFormats, UnknownItemsNamedOnceInCodePointOrder) {
         {"Zip,\xc3\xa9,abc", "Unsupported format(s): abc, zip, \xc3\xa9"},
     };
     for (const auto& c : cases) {
-        const Formats formats = cli::parse_formats(c.text);
-        if (c.message == nullptr) {
-            EXPECT_NO_THROW(cli::check_formats(formats)) << c.text;
-            continue;
-        }
-        try {
-            cli::check_formats(formats);
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const InvalidValue& error) {
-            EXPECT_EQ(std::string(error.what()), c.message) << c.text;
-        }
+        EXPECT_THAT([&] { (void)cli::check_formats(cli::parse_formats(c.text)); },
+                    testing::ThrowsMessage<InvalidValue>(testing::StrEq(c.message)))
+            << c.text;
     }
 }
 

@@ -27,7 +27,7 @@ using Paths = std::vector<fs::path>;
 constexpr test::Pixel red = {255, 0, 0, 255};
 
 ConversionOptions options_for(const fs::path& out, std::vector<int> sizes,
-                              std::vector<std::string> formats) {
+                              std::vector<Format> formats) {
     ConversionOptions options;
     options.output_dir = out;
     options.base_name = "icon";
@@ -66,7 +66,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
             ++calls;
             EXPECT_EQ(path, index == 1 ? source : second);
             ConversionOptions options =
-                options_for(out, {64, 16, 64}, {"PNG", "svg", "bmp", "ico"});
+                options_for(out, {64, 16, 64}, {Format::png, Format::svg, Format::ico});
             options.base_name = base_name_for(NamingMode::sequence, "icon", path, index);
             return options;
         },
@@ -100,7 +100,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
 }
 
 TEST_F(ConvertTest, SvgCarriesTheVeryBytesOfThePngFile) {
-    convert_image(source, options_for(out, {16, 32}, {"png", "svg"}));
+    convert_image(source, options_for(out, {16, 32}, {Format::png, Format::svg}));
     for (const std::string stem : {"icon_16x16", "icon_32x32"}) {
         const std::string png = test::read_bytes(out / "PNG" / (stem + ".png"));
         const std::string svg = test::read_bytes(out / "SVG" / (stem + ".svg"));
@@ -128,8 +128,8 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
         SCOPED_TRACE(c.message.empty() ? "no icon" : c.message);
         test::TempDir case_dir;
         Recorder recorder;
-        const Paths written =
-            convert_image(source, options_for(case_dir / "out", c.sizes, {"ico"}), recorder.sink());
+        const Paths written = convert_image(
+            source, options_for(case_dir / "out", c.sizes, {Format::ico}), recorder.sink());
         if (c.message.empty()) {
             EXPECT_TRUE(written.empty());
             EXPECT_TRUE(recorder.messages.empty());
@@ -157,7 +157,8 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
     test::write_bytes(out / "PNG" / "icon_32x32_2.png", "kept 2");
     test::write_bytes(out / "ICO" / "icon.ico", "kept 3");
     test::write_bytes(out / "SVG" / "icon_32x32.svg", "kept 4");
-    ConversionOptions options = options_for(out, {32}, {"png", "ico", "svg", "png", "ico"});
+    ConversionOptions options =
+        options_for(out, {32}, {Format::png, Format::ico, Format::svg, Format::png, Format::ico});
     options.overwrite = false;
     const Paths written = convert_image(source, options, progress.sink());
     const Messages expected = {
@@ -180,7 +181,7 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
 TEST_F(ConvertTest, OverwriteReplacesInPlace) {
     fs::create_directories(out / "PNG");
     test::write_bytes(out / "PNG" / "icon_32x32.png", "old");
-    const Paths written = convert_image(source, options_for(out, {32}, {"png", "png"}));
+    const Paths written = convert_image(source, options_for(out, {32}, {Format::png, Format::png}));
     EXPECT_EQ(written, (Paths{out / "PNG" / "icon_32x32.png", out / "PNG" / "icon_32x32.png"}));
     EXPECT_EQ(test::count_entries(out / "PNG"), 1);
     EXPECT_EQ(decode_image(out / "PNG" / "icon_32x32.png").width, 32);
@@ -200,14 +201,14 @@ TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
     };
     for (const auto& c : cases) {
         try {
-            convert_image(dir / c.name, options_for(out, {16}, {"png"}));
+            convert_image(dir / c.name, options_for(out, {16}, {Format::png}));
             ADD_FAILURE() << c.name;
         } catch (const InvalidValue& error) {
             EXPECT_EQ(error.what(), c.message);
         }
     }
     try {
-        convert_image(dir / "ghost.png", options_for(out, {16}, {"png"}));
+        convert_image(dir / "ghost.png", options_for(out, {16}, {Format::png}));
         ADD_FAILURE() << "ghost.png";
     } catch (const NotFound& error) {
         EXPECT_EQ(error.what(), (dir / "ghost.png").string());
@@ -215,7 +216,7 @@ TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
     EXPECT_EQ(test::count_entries(out), 0);
     // The suffix test ignores letter case.
     fs::rename(source, dir / "photo.PNG");
-    EXPECT_EQ(convert_image(dir / "photo.PNG", options_for(out, {16}, {"png"})).size(), 1u);
+    EXPECT_EQ(convert_image(dir / "photo.PNG", options_for(out, {16}, {Format::png})).size(), 1u);
 }
 
 TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
@@ -232,14 +233,15 @@ TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + " " + c.background);
-        ConversionOptions options = options_for(out, {16, 32}, {"png", "svg", "ico"});
+        ConversionOptions options =
+            options_for(out, {16, 32}, {Format::png, Format::svg, Format::ico});
         options.background = c.background;
         EXPECT_THROW(convert_image(c.source, options, progress.sink()), Error);
         EXPECT_EQ(test::count_entries(out), 0);
     }
     EXPECT_TRUE(progress.messages.empty());
     // Without sizes the background is never read.
-    ConversionOptions options = options_for(out, {}, {"png", "svg", "ico"});
+    ConversionOptions options = options_for(out, {}, {Format::png, Format::svg, Format::ico});
     options.background = "red";
     EXPECT_TRUE(convert_image(source, options).empty());
     EXPECT_EQ(test::count_entries(out), 0);
@@ -248,7 +250,8 @@ TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
 TEST_F(ConvertTest, BlockedFolderStopsAfterEarlierFormats) {
     test::write_bytes(out / "PNG", "a file where the folder belongs");
     try {
-        convert_image(source, options_for(out, {16, 32}, {"svg", "png"}), progress.sink());
+        convert_image(source, options_for(out, {16, 32}, {Format::svg, Format::png}),
+                      progress.sink());
         ADD_FAILURE() << "wrote under a file";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find((out / "PNG").string()), std::string::npos)
@@ -271,7 +274,7 @@ TEST_F(ConvertTest, FactoryFailureEndsTheBatch) {
                 if (index == 2) {
                     throw InvalidValue("no options for you");
                 }
-                return options_for(out, {16}, {"png"});
+                return options_for(out, {16}, {Format::png});
             },
             progress.sink());
         ADD_FAILURE() << "batch finished";
@@ -287,7 +290,7 @@ TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
     const Paths sources = {source, dir / "missing.png", source};
     try {
         convert_batch(
-            sources, [&](const fs::path&, int) { return options_for(out, {16}, {"png"}); },
+            sources, [&](const fs::path&, int) { return options_for(out, {16}, {Format::png}); },
             progress.sink());
         ADD_FAILURE() << "batch finished";
     } catch (const NotFound&) {
@@ -353,7 +356,8 @@ TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
                     throw InvalidValue("no options for you");
                 }
                 // Without overwriting, every source's files take the next free numbers.
-                ConversionOptions options = options_for(folder, {16, 8}, {"png", "ico", "svg"});
+                ConversionOptions options =
+                    options_for(folder, {16, 8}, {Format::png, Format::ico, Format::svg});
                 options.overwrite = false;
                 return options;
             };
@@ -387,7 +391,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
         const char* name;
         Paths sources;
         bool organize;
-        std::vector<std::string> formats;
+        std::vector<Format> formats;
         std::vector<std::string> files;
         std::size_t returned;
     } cases[] = {
@@ -395,27 +399,27 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
         {"source written by an earlier source",
          {source, written_by_first},
          true,
-         {"png"},
+         {Format::png},
          {"PNG/icon_16x16.png", "PNG/icon_16x16_2.png", "flat/icon_16x16.png"},
          2},
         {"fixed name for two sources",
          {source, blue},
          true,
-         {"png", "ico"},
+         {Format::png, Format::ico},
          {"ICO/icon.ico", "ICO/icon_2.ico", "PNG/icon_16x16.png", "PNG/icon_16x16_2.png",
           "flat/icon_16x16.png"},
          4},
         {"a source in the output folder",
          {flat_source},
          false,
-         {"png"},
+         {Format::png},
          {"flat/icon_16x16.png", "flat/icon_16x16_2.png"},
          1},
         // One source asking for a format twice still replaces its own first file.
         {"format listed twice",
          {source},
          true,
-         {"png", "png"},
+         {Format::png, Format::png},
          {"PNG/icon_16x16.png", "flat/icon_16x16.png"},
          2},
     };
@@ -448,7 +452,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
 // Overwriting still replaces the files of an earlier run in place.
 TEST_F(ConvertTest, OverwritingReplacesFilesOfAnEarlierRun) {
     const OptionsFactory factory = [&](const fs::path&, int) {
-        return options_for(out, {16}, {"png"});
+        return options_for(out, {16}, {Format::png});
     };
     convert_batch({source}, factory);
     const Paths again = convert_batch({source}, factory);
@@ -485,7 +489,7 @@ TEST_F(ConvertTest, StopEndsTheBatchAtTheNextCheck) {
                 if (index == c.stop_at_factory_call) {
                     stop.request_stop();
                 }
-                return options_for(out, {16, 32}, {"png", "svg"});
+                return options_for(out, {16, 32}, {Format::png, Format::svg});
             };
             const ProgressSink sink = [&](const std::string& message) {
                 if (message == c.stop_at_message) {

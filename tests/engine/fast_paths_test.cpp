@@ -59,7 +59,7 @@ std::vector<std::uint8_t> alpha_plane(const Image& image) {
 struct ShrinkCase {
     const char* name;
     const char* file;  // the suffix picks the format
-    const char* fit_mode;
+    FitMode fit;
     std::vector<int> sizes;
     bool shrinks;
 };
@@ -78,16 +78,15 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
     const fs::path path = dir / param.file;
     test::save(picture(1601, 804), path);
 
-    const detail::Source reduced = detail::decode_source(path, param.fit_mode, param.sizes);
+    const detail::Source reduced = detail::decode_source(path, param.fit, param.sizes);
     EXPECT_EQ(reduced.width, 1601);
     EXPECT_EQ(reduced.height, 804);
     EXPECT_EQ(reduced.image.width < 1601, param.shrinks);
 
     const Image full = decode_image(path);
     for (const int size : param.sizes) {
-        const Image expected = prepare_square(full, size, param.fit_mode, "transparent");
-        const Image actual =
-            detail::prepare_square_of(reduced, size, param.fit_mode, "transparent");
+        const Image expected = prepare_square(full, size, param.fit, "transparent");
+        const Image actual = detail::prepare_square_of(reduced, size, param.fit, "transparent");
         ASSERT_EQ(actual.width, size);
         ASSERT_EQ(actual.height, size);
         EXPECT_EQ(alpha_plane(actual), alpha_plane(expected)) << "size " << size;
@@ -97,13 +96,14 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ShrinkOnLoad,
-    ::testing::Values(ShrinkCase{"JpegContain", "photo.jpg", "contain", {16, 64, 200}, true},
-                      ShrinkCase{"JpegCover", "photo.jpg", "cover", {32, 100}, true},
-                      ShrinkCase{"JpegStretch", "photo.jpg", "stretch", {48, 100}, true},
-                      ShrinkCase{"WebpContain", "photo.webp", "contain", {32, 200}, true},
-                      // No margin left for the Lanczos pass: the full picture is decoded.
-                      ShrinkCase{"JpegLargestSizeNeedsAll", "photo.jpg", "cover", {32, 250}, false},
-                      ShrinkCase{"PngNeverShrinks", "photo.png", "contain", {16, 32}, false}),
+    ::testing::Values(
+        ShrinkCase{"JpegContain", "photo.jpg", FitMode::contain, {16, 64, 200}, true},
+        ShrinkCase{"JpegCover", "photo.jpg", FitMode::cover, {32, 100}, true},
+        ShrinkCase{"JpegStretch", "photo.jpg", FitMode::stretch, {48, 100}, true},
+        ShrinkCase{"WebpContain", "photo.webp", FitMode::contain, {32, 200}, true},
+        // No margin left for the Lanczos pass: the full picture is decoded.
+        ShrinkCase{"JpegLargestSizeNeedsAll", "photo.jpg", FitMode::cover, {32, 250}, false},
+        ShrinkCase{"PngNeverShrinks", "photo.png", FitMode::contain, {16, 32}, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // 1200x1200 of fractal noise in each channel (a photo-like spectrum with detail at every scale).
@@ -129,14 +129,15 @@ TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
     picture.jpegsave((dir / "detail.jpg").c_str(), VImage::option()->set("Q", 90));
     picture.webpsave((dir / "detail.webp").c_str(), VImage::option()->set("Q", 90));
     for (const char* name : {"detail.jpg", "detail.webp"}) {
-        const detail::Source full = detail::decode_source(dir / name, "cover", {});
+        const detail::Source full = detail::decode_source(dir / name, FitMode::cover, {});
         for (const int size : {37, 75, 150}) {  // shrinks by 8, 4 and 2
             SCOPED_TRACE(testing::Message() << name << " at " << size);
-            const detail::Source reduced = detail::decode_source(dir / name, "cover", {size});
+            const detail::Source reduced =
+                detail::decode_source(dir / name, FitMode::cover, {size});
             EXPECT_LT(reduced.image.width, 1200) << "the fixture should take the reduced path";
             const double difference = mean_abs_difference(
-                detail::prepare_square_of(reduced, size, "cover", "transparent"),
-                detail::prepare_square_of(full, size, "cover", "transparent"));
+                detail::prepare_square_of(reduced, size, FitMode::cover, "transparent"),
+                detail::prepare_square_of(full, size, FitMode::cover, "transparent"));
             EXPECT_LE(difference, 0.5);
         }
     }
@@ -151,12 +152,12 @@ TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
     stored.set("orientation", 6);
     stored.jpegsave(path.c_str());
 
-    const detail::Source source = detail::decode_source(path, "contain", {64});
+    const detail::Source source = detail::decode_source(path, FitMode::contain, {64});
     EXPECT_EQ(source.width, 400);
     EXPECT_EQ(source.height, 1200);
     EXPECT_LT(source.image.height, 1200);
     EXPECT_GT(source.image.height, source.image.width);
-    const Image square = detail::prepare_square_of(source, 64, "contain", "transparent");
+    const Image square = detail::prepare_square_of(source, 64, FitMode::contain, "transparent");
     // 400x1200 in a 64 square: 21x64, drawn from x = 21.
     EXPECT_EQ(pixel_at(square, 20, 32)[3], 0);
     EXPECT_EQ(pixel_at(square, 21, 32)[3], 255);
@@ -176,7 +177,7 @@ TEST(Resampling, SmallRenderingsOfDetailedArtStayCloseToExactLanczos) {
             test::set_pixel(art, x, y, {shade, static_cast<std::uint8_t>(255 - shade), 90, 255});
         }
     }
-    const Image ours = prepare_square(art, 32, "stretch", "transparent");
+    const Image ours = prepare_square(art, 32, FitMode::stretch, "transparent");
     const VImage exact = test::as_vips(art).resize(
         0.125, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
     const VImage difference = (test::as_vips(ours) - exact).abs();
@@ -232,7 +233,7 @@ TEST(ConcurrentRendering, FilesAndMessagesKeepTheirOrder) {
     options.output_dir = dir / "out";
     options.base_name = "icon";
     options.sizes = {256, 16, 128, 32, 64};
-    options.formats = {"svg", "png"};
+    options.formats = {Format::svg, Format::png};
     std::vector<std::string> messages;
     const auto written = convert_image(source, options, [&](const std::string& message) {
         const std::string name = message.substr(message.rfind(' ') + 1);

@@ -296,7 +296,7 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
         const Image square =
-            prepare_square(solid(c.width, c.height, red), c.size, "contain", "transparent");
+            prepare_square(solid(c.width, c.height, red), c.size, FitMode::contain, "transparent");
         ASSERT_EQ(square.width, c.size);
         ASSERT_EQ(square.height, c.size);
         for (int y = 0; y < c.size; ++y) {
@@ -313,18 +313,18 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
 TEST(PrepareSquare, BackgroundIsPaintedInContainOnly) {
     // Transparent left half, half-transparent red right half.
     const Image source = halves(16, 8, clear, {255, 0, 0, 128});
-    const Image contained = prepare_square(source, 16, "contain", "#0000ff");
+    const Image contained = prepare_square(source, 16, FitMode::contain, "#0000ff");
     EXPECT_TRUE(near(pixel_at(contained, 8, 1), blue, 0));                 // margin
     EXPECT_TRUE(near(pixel_at(contained, 2, 8), blue, 0));                 // transparent source
     EXPECT_TRUE(near(pixel_at(contained, 13, 8), {128, 0, 127, 255}, 2));  // blended
-    for (const char* mode : {"cover", "stretch"}) {
-        SCOPED_TRACE(mode);
+    for (const FitMode mode : {FitMode::cover, FitMode::stretch}) {
+        SCOPED_TRACE(to_text(mode));
         const Image square = prepare_square(source, 16, mode, "#0000ff");
         EXPECT_EQ(pixel_at(square, 1, 8)[3], 0);
         EXPECT_TRUE(near(pixel_at(square, 14, 8), {255, 0, 0, 128}, 1));
     }
     // A half-transparent background stays half transparent in the margins.
-    EXPECT_TRUE(near(pixel_at(prepare_square(source, 16, "contain", "#00ff0080"), 8, 1),
+    EXPECT_TRUE(near(pixel_at(prepare_square(source, 16, FitMode::contain, "#00ff0080"), 8, 1),
                      {0, 255, 0, 128}, 0));
 }
 
@@ -340,7 +340,7 @@ TEST(PrepareSquare, CoverTakesTheCentredSquare) {
         test::set_pixel(tall, i, 30, blue);
     }
     for (const Image* source : {&wide, &tall}) {
-        const Image square = prepare_square(*source, 10, "cover", "transparent");
+        const Image square = prepare_square(*source, 10, FitMode::cover, "transparent");
         ASSERT_EQ(square.width, 10);
         for (int y = 0; y < 10; ++y) {
             for (int x = 0; x < 10; ++x) {
@@ -351,7 +351,7 @@ TEST(PrepareSquare, CoverTakesTheCentredSquare) {
 }
 
 TEST(PrepareSquare, StretchFillsTheSquare) {
-    const Image square = prepare_square(halves(40, 10, red, blue), 20, "stretch", "#ffffff");
+    const Image square = prepare_square(halves(40, 10, red, blue), 20, FitMode::stretch, "#ffffff");
     ASSERT_EQ(square.width, 20);
     ASSERT_EQ(square.height, 20);
     EXPECT_TRUE(near(pixel_at(square, 2, 0), red, 0));
@@ -362,7 +362,7 @@ TEST(PrepareSquare, StretchFillsTheSquare) {
 TEST(PrepareSquare, HiddenColourOfTransparentPixelsDoesNotBleed) {
     // Transparent pixels that still carry green, beside opaque red.
     const Image source = halves(8, 8, {0, 255, 0, 0}, red);
-    const Image square = prepare_square(source, 4, "stretch", "transparent");
+    const Image square = prepare_square(source, 4, FitMode::stretch, "transparent");
     for (int x = 0; x < 4; ++x) {
         const Pixel p = pixel_at(square, x, 2);
         if (p[3] > 8) {
@@ -370,14 +370,6 @@ TEST(PrepareSquare, HiddenColourOfTransparentPixelsDoesNotBleed) {
         }
     }
     EXPECT_GT(pixel_at(square, 1, 2)[3], 8) << "the edge should be partly covered";
-}
-
-TEST(PrepareSquare, OtherFitModesRenderAsContain) {
-    const Image source = halves(20, 10, red, blue);
-    const Image expected = prepare_square(source, 16, "contain", "#00ff00");
-    for (const char* mode : {"Cover", "STRETCH", "", "fill"}) {
-        EXPECT_EQ(prepare_square(source, 16, mode, "#00ff00").pixels, expected.pixels) << mode;
-    }
 }
 
 TEST(PrepareSquare, EverySizeComesOutExact) {
@@ -397,10 +389,10 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
         {solid(1, 1000, red), all_sizes}, {solid(997, 991, red), some_sizes},
     };
     for (const auto& c : cases) {
-        for (const char* mode : {"contain", "cover", "stretch"}) {
+        for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
             for (const int size : c.sizes) {
                 SCOPED_TRACE(testing::Message() << c.source.width << "x" << c.source.height << " "
-                                                << mode << " at " << size);
+                                                << to_text(mode) << " at " << size);
                 const Image square = prepare_square(c.source, size, mode, "#336699");
                 ASSERT_EQ(square.width, size);
                 ASSERT_EQ(square.height, size);
@@ -412,30 +404,31 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
 
 TEST(PrepareSquare, HugeReductionsWork) {
     // Far beyond what an exact Lanczos pass accepts in one step.
-    const Image square = prepare_square(solid(4000, 3000, green), 3, "stretch", "transparent");
+    const Image square =
+        prepare_square(solid(4000, 3000, green), 3, FitMode::stretch, "transparent");
     ASSERT_EQ(square.width, 3);
     EXPECT_TRUE(near(pixel_at(square, 1, 1), green, 0));
-    EXPECT_EQ(prepare_square(solid(6000, 2, red), 1, "contain", "transparent").width, 1);
+    EXPECT_EQ(prepare_square(solid(6000, 2, red), 1, FitMode::contain, "transparent").width, 1);
 }
 
 TEST(PrepareSquare, RefusesBadBackgroundInEveryModeAndImpossibleSizes) {
     const Image source = solid(4, 4, red);
-    for (const char* mode : {"contain", "cover", "stretch"}) {
+    for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
         try {
             prepare_square(source, 8, mode, "red");
-            ADD_FAILURE() << mode;
+            ADD_FAILURE() << to_text(mode);
         } catch (const InvalidValue& error) {
             EXPECT_STREQ(error.what(), "Background must be 'transparent', #RRGGBB, or #RRGGBBAA.");
         }
     }
     try {
-        prepare_square(source, 200000, "contain", "transparent");
+        prepare_square(source, 200000, FitMode::contain, "transparent");
         ADD_FAILURE() << "rendered 200000";
     } catch (const InvalidValue& error) {
         EXPECT_STREQ(error.what(), "Size 200000 is too large to render.");
     }
-    EXPECT_THROW(prepare_square(source, 0, "contain", "transparent"), InvalidValue);
-    EXPECT_THROW(prepare_square(Image{}, 8, "contain", "transparent"), InvalidValue);
+    EXPECT_THROW(prepare_square(source, 0, FitMode::contain, "transparent"), InvalidValue);
+    EXPECT_THROW(prepare_square(Image{}, 8, FitMode::contain, "transparent"), InvalidValue);
 }
 
 TEST(ScaleImage, GivesExactDimensions) {

@@ -25,12 +25,13 @@ ConversionOptions options_in(const fs::path& folder, bool overwrite, bool organi
 TEST(OutputPath, PutsEachFormatInItsFolderOrFlat) {
     test::TempDir dir;
     const fs::path out = dir / "out" / "deep";
-    EXPECT_EQ(output_path(options_in(out, true), "png", "icon_16x16.png"),
+    EXPECT_EQ(output_path(options_in(out, true), Format::png, "icon_16x16.png"),
               out / "PNG" / "icon_16x16.png");
     EXPECT_TRUE(fs::is_directory(out / "PNG"));
     EXPECT_FALSE(fs::exists(out / "PNG" / "icon_16x16.png")) << "placing writes nothing";
-    EXPECT_EQ(output_path(options_in(out, true), "ico", "icon.ico"), out / "ICO" / "icon.ico");
-    EXPECT_EQ(output_path(options_in(out, true, false), "svg", "icon_16x16.svg"),
+    EXPECT_EQ(output_path(options_in(out, true), Format::ico, "icon.ico"),
+              out / "ICO" / "icon.ico");
+    EXPECT_EQ(output_path(options_in(out, true, false), Format::svg, "icon_16x16.svg"),
               out / "icon_16x16.svg");
     EXPECT_FALSE(fs::exists(out / "SVG"));
 }
@@ -41,13 +42,13 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
     fs::create_directories(png);
     test::write_bytes(png / "icon_32x32.png", "first");
     test::write_bytes(png / "icon_32x32_2.png", "second");
-    EXPECT_EQ(output_path(options_in(dir.path(), true), "png", "icon_32x32.png"),
+    EXPECT_EQ(output_path(options_in(dir.path(), true), Format::png, "icon_32x32.png"),
               png / "icon_32x32.png");
-    EXPECT_EQ(output_path(options_in(dir.path(), false), "png", "icon_32x32.png"),
+    EXPECT_EQ(output_path(options_in(dir.path(), false), Format::png, "icon_32x32.png"),
               png / "icon_32x32_3.png");
     // A gap is filled, and the counter starts at 2 on every call.
     fs::remove(png / "icon_32x32_2.png");
-    EXPECT_EQ(output_path(options_in(dir.path(), false), "png", "icon_32x32.png"),
+    EXPECT_EQ(output_path(options_in(dir.path(), false), Format::png, "icon_32x32.png"),
               png / "icon_32x32_2.png");
 
     // The suffix is what follows the last dot; names without one get the number at the end.
@@ -63,18 +64,19 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
     };
     for (const auto& c : cases) {
         test::write_bytes(flat / c.taken, "x");
-        EXPECT_EQ(output_path(options_in(flat, false, false), "png", c.taken), flat / c.next);
+        EXPECT_EQ(output_path(options_in(flat, false, false), Format::png, c.taken), flat / c.next);
     }
     // A dangling symbolic link occupies its name too.
     fs::create_symlink(dir / "nowhere", flat / "link.png");
-    EXPECT_EQ(output_path(options_in(flat, false, false), "png", "link.png"), flat / "link_2.png");
+    EXPECT_EQ(output_path(options_in(flat, false, false), Format::png, "link.png"),
+              flat / "link_2.png");
 }
 
 TEST(OutputPath, FolderBlockedByAFileIsAnError) {
     test::TempDir dir;
     test::write_bytes(dir / "PNG", "not a folder");
     try {
-        output_path(options_in(dir.path(), true), "png", "icon_16x16.png");
+        output_path(options_in(dir.path(), true), Format::png, "icon_16x16.png");
         ADD_FAILURE() << "placed under a file";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find((dir / "PNG").string()), std::string::npos)
@@ -88,7 +90,7 @@ TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
     int attempts = 0;
     detail::RunLedger ledger;
     const fs::path written = detail::write_placed(
-        options, "png", "icon_16x16.png",
+        options, Format::png, "icon_16x16.png",
         [&](const fs::path& at, bool replace) {
             if (++attempts == 1) {
                 test::write_bytes(at, "someone else's");  // appears between check and write
@@ -145,10 +147,11 @@ TEST(OutputPath, NumbersAroundWhatTheRunProtects) {
     // Overwriting is on, yet the source is numbered around, however its folder is spelt.
     for (const fs::path& folder : {dir.path(), dir / "via" / "link", dir / "via" / ".."}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_EQ(output_path(options_in(folder, true, false), "png", "icon_16x16.png", ledger),
-                  folder / "icon_16x16_2.png");
+        EXPECT_EQ(
+            output_path(options_in(folder, true, false), Format::png, "icon_16x16.png", ledger),
+            folder / "icon_16x16_2.png");
     }
-    EXPECT_EQ(output_path(options_in(dir.path(), true, false), "png", "other.png", ledger),
+    EXPECT_EQ(output_path(options_in(dir.path(), true, false), Format::png, "other.png", ledger),
               dir / "other.png");
 }
 
