@@ -31,7 +31,9 @@ std::string temporary_stem(const fs::path& folder, const std::string& filename) 
     const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
     const std::size_t room =
         limit > TEMPORARY_SUFFIX_LENGTH + 1 ? limit - TEMPORARY_SUFFIX_LENGTH - 1 : 0;
-    return "." + filename.substr(0, room);
+    std::string stem = ".";
+    stem.append(filename, 0, room);
+    return stem;
 }
 
 // A file being replaced keeps its permission bits and, where the process may set them, its owner
