@@ -76,6 +76,12 @@ std::string take_first_warning() {
 // time goes, do not involve the library.
 std::mutex decode_mutex;
 
+// libvips loads every module of its installation when it starts (ImageMagick, PDF, HEIF, JPEG XL
+// and slide readers), a large share of a small run's time, for loaders the engine blocks anyway.
+// Pointing its prefix where no folder can be skips them. Set during static initialisation, before
+// any thread could read the environment; a prefix chosen from outside is kept.
+const bool MODULES_SKIPPED = ::setenv("VIPSHOME", "/dev/null", 0) == 0;
+
 void start_vips() {
     static std::once_flag once;
     static bool started = false;

@@ -7,6 +7,8 @@
 #include <vips/vips8>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,12 @@ TEST(Decode, OnlyTheSevenFormatsAreRead) {
     // The library's other loaders stay blocked for anything else in the process as well.
     EXPECT_THROW(vips::VImage::new_from_buffer(svg.data(), svg.size(), ""), vips::VError);
     vips_error_clear();
+    // Nor is any of the library's loader modules loaded, which would cost every run its start-up.
+    std::ostringstream maps;
+    maps << std::ifstream("/proc/self/maps").rdbuf();
+    const std::string mapped = maps.str();
+    EXPECT_NE(mapped.find("libvips"), std::string::npos);
+    EXPECT_EQ(mapped.find("vips-modules"), std::string::npos);
 }
 
 TEST(Decode, RefusesPathsThatAreNotRegularFiles) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "damaged_sources.hpp"
 #include "engine_test_support.hpp"
 #include "ico_writer.hpp"
 #include "internal.hpp"
@@ -63,7 +64,12 @@ TEST(DecodeImage, ReadsEveryInputFormat) {
                  {"a.webp", 40}, {"a.jpg", 40}, {"a.jpeg", 40}, {"a.tiff", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::save(source, dir / c.name);
+        // The library writes BMP only through a module the engine never loads.
+        if (c.name == "a.bmp") {
+            test::write_bytes(dir / c.name, test::encode_bmp(source, {}));
+        } else {
+            test::save(source, dir / c.name);
+        }
         const Image decoded = decode_image(dir / c.name);
         ASSERT_EQ(decoded.width, 40);
         ASSERT_EQ(decoded.height, 20);
