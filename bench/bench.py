@@ -135,6 +135,57 @@ def mean_abs_difference(rendering, premultiplied, size, tmp):
     return float(vips("avg", os.path.join(tmp, "a.v")))
 
 
+def lanczos3_weights(source_size, size):
+    """The size x source_size matrix of a centred Lanczos3 resampling (pixel centres aligned, the
+    kernel widened by the factor when reducing, edge pixels repeated beyond the border), each row
+    summing to one."""
+    import numpy as np
+    ratio = source_size / size
+    widen = max(ratio, 1.0)
+    reach = int(np.ceil(3 * widen)) + 1
+    centres = (np.arange(size) + 0.5) * ratio - 0.5
+    taps = np.arange(-reach, source_size + reach)
+    x = (taps[None, :] - centres[:, None]) / widen
+    kernel = np.where(np.abs(x) < 3, np.sinc(x) * np.sinc(x / 3), 0.0)
+    weights = np.zeros((size, source_size))
+    for column, tap in enumerate(np.clip(taps, 0, source_size - 1)):
+        weights[:, tap] += kernel[:, column]
+    return weights / weights.sum(axis=1, keepdims=True)
+
+
+def split_premultiplied(rgba):
+    return rgba[..., :3] * (rgba[..., 3:4] / 255), rgba[..., 3:4]
+
+
+def enlarged_difference(rendering, source, fit, size):
+    """mean_abs_difference for an enlargement, where libvips' resize interpolates instead of
+    applying the kernel: the plain Lanczos3 reference is computed here in double precision."""
+    import numpy as np
+    from PIL import Image
+    with Image.open(source) as image:
+        rgba = np.asarray(image.convert("RGBA"), dtype=np.float64)
+    if fit == "cover":
+        height, width = rgba.shape[:2]
+        side = min(width, height)
+        top, left = (height - side) // 2, (width - side) // 2
+        rgba = rgba[top:top + side, left:left + side]
+    colour, alpha = split_premultiplied(rgba)
+    pixels = np.concatenate([colour, alpha], axis=2)
+    rows = lanczos3_weights(pixels.shape[0], size)
+    columns = lanczos3_weights(pixels.shape[1], size)
+    resampled = np.einsum("xj,yjc->yxc", columns, np.einsum("yi,ixc->yxc", rows, pixels))
+    # Unpremultiplied by the unclamped alpha, then rounded and clamped, as the reduction's
+    # reference above does through libvips.
+    alpha = resampled[..., 3:4]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        colour = np.where(alpha > 0, resampled[..., :3] * 255 / alpha, 0)
+    reference = np.clip(np.floor(np.concatenate([colour, alpha], axis=2) + 0.5), 0, 255)
+    with Image.open(rendering) as image:
+        ours = np.asarray(image.convert("RGBA"), dtype=np.float64)
+    difference = [np.abs(a - b) for a, b in zip(split_premultiplied(ours), split_premultiplied(reference))]
+    return float((difference[0].sum() + difference[1].sum()) / ours.size)
+
+
 def quality(workload, sources, out):
     """The largest mean absolute difference over all Brimvane renderings of a square source."""
     worst = 0.0
@@ -143,9 +194,13 @@ def quality(workload, sources, out):
             premultiplied = reference_source(source, workload["fit"], tmp)
             base = "icon" if workload["naming"] == "fixed" else \
                 os.path.splitext(os.path.basename(source))[0]
+            side = header(premultiplied, "width")
             for size in workload["sizes"]:
                 rendering = os.path.join(out, "PNG", f"{base}_{size}x{size}.png")
-                worst = max(worst, mean_abs_difference(rendering, premultiplied, size, tmp))
+                difference = mean_abs_difference(rendering, premultiplied, size, tmp) \
+                    if size <= side else \
+                    enlarged_difference(rendering, source, workload["fit"], size)
+                worst = max(worst, difference)
     return worst
 
 

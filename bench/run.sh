@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 # The project's own packages first, then what only the benchmark needs.
 ../scripts/install-deps.sh
 
-PACKAGES=(python3 python3-pil imagemagick libvips-tools zopfli fonts-dejavu-core oxygen-icon-theme
+PACKAGES=(python3 python3-pil python3-numpy imagemagick libvips-tools zopfli fonts-dejavu-core oxygen-icon-theme
           adwaita-icon-theme plasma-workspace-wallpapers)
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
