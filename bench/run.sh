@@ -5,27 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The project's own packages first, then what only the benchmark needs.
-../scripts/install-deps.sh
-
-PACKAGES=(python3 python3-pil python3-numpy imagemagick libvips-tools zopfli fonts-dejavu-core oxygen-icon-theme
-          adwaita-icon-theme plasma-workspace-wallpapers)
+# The project's own packages, then the peers, the zopflipng reference and the packages the corpus is
+# drawn from, through the one install script.
+PACKAGES=(python3 python3-pil python3-numpy imagemagick libvips-tools zopfli fonts-dejavu-core
+          oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
-
-missing=()
-for pkg in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+../scripts/install-deps.sh build "${PACKAGES[@]}"
 
 # The sharp peer is welcome but optional: without the npm registry the benchmark runs without it.
 if [ ! -d node_modules/sharp ]; then
