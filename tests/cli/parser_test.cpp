@@ -1,5 +1,6 @@
 // The command line's argument grammar, checked from tables of argument vectors.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,12 +139,8 @@ class CliParserRefuses : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CliParserRefuses, WithMessage) {
     const RefusedCase& c = GetParam();
-    try {
-        cli::build_parser().parse(c.args);
-        FAIL() << "accepted";
-    } catch (const UsageError& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_THAT([&] { (void)cli::build_parser().parse(c.args); },
+                testing::ThrowsMessage<UsageError>(testing::StrEq(c.message)));
 }
 
 const std::string REQUIRED = "the following arguments are required: inputs";

@@ -1,52 +1,27 @@
 // Black-box tests of the built program: each run gets a scratch working directory and a scratch
 // HOME, and the tests look only at the exit status, the two output streams and the files made.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vips/vips8>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "image_fixtures.hpp"
+#include "program_runner.hpp"
 
 namespace brimvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::Args;
+using test::Outcome;
 
 // Writes a width x height opaque red PNG.
 void write_red_png(const fs::path& path, int width = 20, int height = 20) {
-    static const bool vips_ready = [] {
-        const bool ok = VIPS_INIT("brimvane-cli-tests") == 0;
-        vips_cache_set_max(0);
-        return ok;
-    }();
-    ASSERT_TRUE(vips_ready);
-    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4))
-        .new_from_image(std::vector<double>{255, 0, 0, 255})
-        .cast(VIPS_FORMAT_UCHAR)
-        .write_to_file(path.c_str());
+    test::save(test::solid_image(width, height, {255, 0, 0, 255}), path);
 }
 
 std::vector<double> pixel_at_origin(const fs::path& png) {
@@ -55,70 +30,16 @@ std::vector<double> pixel_at_origin(const fs::path& png) {
 
 class CliProgram : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "brimvane-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
-        home_ = root_ / "home";
-        work_ = root_ / "work";
-        fs::create_directories(home_);
-        fs::create_directories(work_);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    // Runs the program with `args` in work_ with HOME set to home_; the streams go to files.
-    Outcome run(const Args& args) const {
-        const fs::path out_path = root_ / "stdout.txt";
-        const fs::path err_path = root_ / "stderr.txt";
-        std::vector<std::string> environment = {"HOME=" + home_.string()};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::string(*entry).rfind("HOME=", 0) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
-        std::vector<std::string> argument_texts = {BRIMVANE_EXE};
-        argument_texts.insert(argument_texts.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& text : argument_texts) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& text : environment) {
-            envp.push_back(text.data());
-        }
-        envp.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-                chdir(work_.c_str()) != 0) {
-                _exit(126);
-            }
-            execve(BRIMVANE_EXE, argv.data(), envp.data());
-            _exit(127);
-        }
-        Outcome outcome;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            outcome.status = WEXITSTATUS(status);
-        }
-        outcome.out = read_text(out_path);
-        outcome.err = read_text(err_path);
-        return outcome;
-    }
+    Outcome run(const Args& args) const { return test::run_program(scratch_, args); }
 
     fs::path preset_file() const {
         return home_ / ".config" / "hollowstar-brimvane" / "presets.json";
     }
 
-    fs::path root_, home_, work_;
+    test::Scratch scratch_;
+    const fs::path& root_ = scratch_.root();
+    const fs::path home_ = scratch_.home();
+    const fs::path work_ = scratch_.work();
 };
 
 TEST_F(CliProgram, ApplicationPackRunPrintsEveryFileAndTheSummary) {

@@ -4,22 +4,10 @@
 #include <libdeflate.h>
 #include <vips/vips8>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <random>
-
 namespace brimvane::test {
 namespace {
 
 constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
-
-void ensure_vips() {
-    static const bool started = vips_init("encoder_tests") == 0;
-    if (!started) {
-        ADD_FAILURE() << "libvips did not start: " << vips_error_buffer();
-    }
-}
 
 void append_u32_be(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>(value >> 24));
@@ -32,69 +20,7 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t pos) {
     return static_cast<std::uint8_t>(bytes.at(pos));
 }
 
-Image blank_image(int width, int height) {
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    return image;
-}
-
 }  // namespace
-
-Image solid_image(int width, int height, Rgba colour) {
-    Image image = blank_image(width, height);
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-        image.pixels[i] = colour.r;
-        image.pixels[i + 1] = colour.g;
-        image.pixels[i + 2] = colour.b;
-        image.pixels[i + 3] = colour.a;
-    }
-    return image;
-}
-
-Image noise_image(int width, int height, std::uint32_t seed) {
-    Image image = blank_image(width, height);
-    std::mt19937 random(seed);
-    for (auto& value : image.pixels) {
-        value = static_cast<std::uint8_t>(random() >> 24);
-    }
-    return image;
-}
-
-Image gradient_image(int width, int height) {
-    Image image = blank_image(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            auto* pixel = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-            pixel[0] = static_cast<std::uint8_t>(x);
-            pixel[1] = static_cast<std::uint8_t>(y * 7);
-            pixel[2] = static_cast<std::uint8_t>((x + y) / 2);
-            pixel[3] = 255;
-        }
-    }
-    return image;
-}
-
-Image disc_image(int size) {
-    Image image = blank_image(size, size);
-    const double centre = size / 2.0;
-    const double radius = size * 0.4;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            auto* pixel = &image.pixels[(static_cast<std::size_t>(y) * size + x) * 4];
-            const double distance = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
-            const double coverage = std::clamp(radius - distance + 0.5, 0.0, 1.0);
-            if (coverage > 0) {
-                pixel[0] = 40;
-                pixel[1] = static_cast<std::uint8_t>(120 + 100 * y / size);
-                pixel[2] = static_cast<std::uint8_t>(220 - 100 * x / size);
-                pixel[3] = static_cast<std::uint8_t>(std::lround(coverage * 255));
-            }
-        }
-    }
-    return image;
-}
 
 std::vector<Chunk> png_chunks(std::string_view png) {
     std::vector<Chunk> chunks;
@@ -164,7 +90,7 @@ void put_u32_le(std::string& bytes, std::size_t pos, std::uint32_t value) {
 }
 
 Image vips_decode(std::string_view file_bytes) {
-    ensure_vips();
+    start_vips();
     Image image;
     try {
         vips::VImage decoded =
@@ -191,7 +117,7 @@ Image vips_decode(std::string_view file_bytes) {
 }
 
 std::string vips_png_level9(const Image& image) {
-    ensure_vips();
+    start_vips();
     const vips::VImage source =
         vips::VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()),
                                       image.pixels.size(), image.width, image.height, 4,

@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures and byte helpers shared by the encoder tests: images made in code, a PNG chunk splitter
-// and assembler, and decoding or encoding through libvips as an independent reference.
+// Byte helpers shared by the encoder tests: a PNG chunk splitter and assembler, and decoding or
+// encoding through libvips as an independent reference. Images made in code come from the
+// test-support library (image_fixtures.hpp).
 
 #include <cstdint>
 #include <string>
@@ -8,20 +9,9 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "image_fixtures.hpp"
 
 namespace brimvane::test {
-
-struct Rgba {
-    std::uint8_t r, g, b, a;
-};
-
-Image solid_image(int width, int height, Rgba colour);
-// Deterministic noise in every channel, alpha included.
-Image noise_image(int width, int height, std::uint32_t seed);
-// Smooth ramps in each channel, opaque.
-Image gradient_image(int width, int height);
-// An antialiased, shaded disc on a transparent background: the shape of a typical rendered icon.
-Image disc_image(int size);
 
 struct Chunk {
     std::string type;

@@ -1,19 +1,19 @@
 #include "ico_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "encoder_test_support.hpp"
+#include "file_io.hpp"
 #include "png_encoder.hpp"
+#include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
 
 namespace brimvane {
@@ -166,10 +166,9 @@ TEST(EncodeIco, IcotoolListsAndExtractsEveryEntry) {
     }
     const std::vector<Image> entries = {patterned_entry(16), patterned_entry(33),
                                         test::disc_image(256)};
-    const fs::path dir = fs::temp_directory_path() / ("encoder_tests_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const test::TempDir dir;
     const fs::path file = dir / "icon.ico";
-    std::ofstream(file, std::ios::binary) << encode_ico(entries);
+    test::write_file(file, encode_ico(entries));
 
     const std::string listing = run_and_capture("icotool -l '" + file.string() + "' 2>&1");
     const std::regex line(R"(--icon --index=(\d+) --width=(\d+) --height=(\d+) --bit-depth=32)");
@@ -182,21 +181,18 @@ TEST(EncodeIco, IcotoolListsAndExtractsEveryEntry) {
     EXPECT_EQ(widths, (std::vector<int>{16, 33, 256})) << listing;
 
     // icotool's own reader turns each entry back into the same pixels.
-    ASSERT_EQ(std::system(("icotool -x -o '" + dir.string() + "' '" + file.string() + "'").c_str()),
+    ASSERT_EQ(std::system(
+                  ("icotool -x -o '" + dir.path().string() + "' '" + file.string() + "'").c_str()),
               0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int side = entries[i].width;
         const fs::path png = dir / ("icon_" + std::to_string(i + 1) + "_" + std::to_string(side) +
                                     "x" + std::to_string(side) + "x32.png");
         ASSERT_TRUE(fs::exists(png)) << png;
-        std::string bytes(fs::file_size(png), '\0');
-        std::ifstream(png, std::ios::binary)
-            .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        const Image extracted = test::vips_decode(bytes);
+        const Image extracted = test::vips_decode(test::read_file(png));
         EXPECT_EQ(extracted.width, side);
         EXPECT_TRUE(extracted.pixels == entries[i].pixels) << png;
     }
-    fs::remove_all(dir);
 }
 
 TEST(EncodeIco, RejectsEntriesOutsideOneTo256Squares) {

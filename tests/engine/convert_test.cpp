@@ -1,6 +1,7 @@
 // The per-image and batch drivers: order of files and messages, the three format steps, numbering,
 // and what a failure leaves behind.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,17 +11,24 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
-#include "engine_test_support.hpp"
+#include "file_io.hpp"
 #include "ico_writer.hpp"
+#include "image_fixtures.hpp"
 #include "svg_writer.hpp"
+#include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
 
 namespace brimvane {
 namespace {
 
+using testing::HasSubstr;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
 namespace fs = std::filesystem;
+using test::files_under;
 using test::pixel_at;
-using test::solid;
+using test::solid_image;
 using Messages = std::vector<std::string>;
 using Paths = std::vector<fs::path>;
 
@@ -47,7 +55,7 @@ struct Recorder {
 class ConvertTest : public ::testing::Test {
   protected:
     ConvertTest() {
-        test::save(solid(20, 10, red), source);
+        test::save(solid_image(20, 10, red), source);
         fs::create_directories(out);
     }
     test::TempDir dir;
@@ -58,7 +66,7 @@ class ConvertTest : public ::testing::Test {
 
 TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
     const fs::path second = dir / "second.png";
-    test::save(solid(8, 8, {0, 0, 255, 255}), second);
+    test::save(solid_image(8, 8, {0, 0, 255, 255}), second);
     int calls = 0;
     const Paths written = convert_batch(
         {source, second},
@@ -102,8 +110,8 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
 TEST_F(ConvertTest, SvgCarriesTheVeryBytesOfThePngFile) {
     convert_image(source, options_for(out, {16, 32}, {Format::png, Format::svg}));
     for (const std::string stem : {"icon_16x16", "icon_32x32"}) {
-        const std::string png = test::read_bytes(out / "PNG" / (stem + ".png"));
-        const std::string svg = test::read_bytes(out / "SVG" / (stem + ".svg"));
+        const std::string png = test::read_file(out / "PNG" / (stem + ".png"));
+        const std::string svg = test::read_file(out / "SVG" / (stem + ".svg"));
         const std::string uri = "data:image/png;base64," + base64_encode(png);
         const std::size_t first = svg.find(uri);
         ASSERT_NE(first, std::string::npos) << stem;
@@ -138,7 +146,7 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
         }
         ASSERT_EQ(written, Paths{case_dir / "out" / "ICO" / "icon.ico"});
         EXPECT_EQ(recorder.messages, Messages{c.message});
-        const std::vector<Image> entries = test::decode_ico(test::read_bytes(written.front()));
+        const std::vector<Image> entries = test::decode_ico(test::read_file(written.front()));
         ASSERT_EQ(entries.size(), c.entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].width, c.entries[i]);
@@ -153,10 +161,10 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
     fs::create_directories(out / "PNG");
     fs::create_directories(out / "ICO");
     fs::create_directories(out / "SVG");
-    test::write_bytes(out / "PNG" / "icon_32x32.png", "kept 1");
-    test::write_bytes(out / "PNG" / "icon_32x32_2.png", "kept 2");
-    test::write_bytes(out / "ICO" / "icon.ico", "kept 3");
-    test::write_bytes(out / "SVG" / "icon_32x32.svg", "kept 4");
+    test::write_file(out / "PNG" / "icon_32x32.png", "kept 1");
+    test::write_file(out / "PNG" / "icon_32x32_2.png", "kept 2");
+    test::write_file(out / "ICO" / "icon.ico", "kept 3");
+    test::write_file(out / "SVG" / "icon_32x32.svg", "kept 4");
     ConversionOptions options =
         options_for(out, {32}, {Format::png, Format::ico, Format::svg, Format::png, Format::ico});
     options.overwrite = false;
@@ -168,19 +176,19 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
     };
     EXPECT_EQ(progress.messages, expected);
     EXPECT_EQ(written.size(), 5u);
-    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32.png"), "kept 1");
-    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32_2.png"), "kept 2");
-    EXPECT_EQ(test::read_bytes(out / "ICO" / "icon.ico"), "kept 3");
-    EXPECT_EQ(test::read_bytes(out / "SVG" / "icon_32x32.svg"), "kept 4");
-    EXPECT_EQ(test::read_bytes(out / "PNG" / "icon_32x32_3.png"),
-              test::read_bytes(out / "PNG" / "icon_32x32_4.png"));
-    const std::string svg = test::read_bytes(out / "SVG" / "icon_32x32_2.svg");
+    EXPECT_EQ(test::read_file(out / "PNG" / "icon_32x32.png"), "kept 1");
+    EXPECT_EQ(test::read_file(out / "PNG" / "icon_32x32_2.png"), "kept 2");
+    EXPECT_EQ(test::read_file(out / "ICO" / "icon.ico"), "kept 3");
+    EXPECT_EQ(test::read_file(out / "SVG" / "icon_32x32.svg"), "kept 4");
+    EXPECT_EQ(test::read_file(out / "PNG" / "icon_32x32_3.png"),
+              test::read_file(out / "PNG" / "icon_32x32_4.png"));
+    const std::string svg = test::read_file(out / "SVG" / "icon_32x32_2.svg");
     EXPECT_NE(svg.find("<title id=\"title\">icon_32x32_2</title>"), std::string::npos) << svg;
 }
 
 TEST_F(ConvertTest, OverwriteReplacesInPlace) {
     fs::create_directories(out / "PNG");
-    test::write_bytes(out / "PNG" / "icon_32x32.png", "old");
+    test::write_file(out / "PNG" / "icon_32x32.png", "old");
     const Paths written = convert_image(source, options_for(out, {32}, {Format::png, Format::png}));
     EXPECT_EQ(written, (Paths{out / "PNG" / "icon_32x32.png", out / "PNG" / "icon_32x32.png"}));
     EXPECT_EQ(test::count_entries(out / "PNG"), 1);
@@ -188,8 +196,8 @@ TEST_F(ConvertTest, OverwriteReplacesInPlace) {
 }
 
 TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
-    test::write_bytes(dir / "logo.png.bak", test::read_bytes(source));
-    test::write_bytes(dir / "README", test::read_bytes(source));
+    test::write_file(dir / "logo.png.bak", test::read_file(source));
+    test::write_file(dir / "README", test::read_file(source));
     const struct {
         std::string name;
         std::string message;
@@ -200,19 +208,12 @@ TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
         {"ghost.Txt", "Unsupported input type: .Txt"},
     };
     for (const auto& c : cases) {
-        try {
-            convert_image(dir / c.name, options_for(out, {16}, {Format::png}));
-            ADD_FAILURE() << c.name;
-        } catch (const InvalidValue& error) {
-            EXPECT_EQ(error.what(), c.message);
-        }
+        EXPECT_THAT([&] { convert_image(dir / c.name, options_for(out, {16}, {Format::png})); },
+                    ThrowsMessage<InvalidValue>(StrEq(c.message)))
+            << c.name;
     }
-    try {
-        convert_image(dir / "ghost.png", options_for(out, {16}, {Format::png}));
-        ADD_FAILURE() << "ghost.png";
-    } catch (const NotFound& error) {
-        EXPECT_EQ(error.what(), (dir / "ghost.png").string());
-    }
+    EXPECT_THAT([&] { convert_image(dir / "ghost.png", options_for(out, {16}, {Format::png})); },
+                ThrowsMessage<NotFound>(StrEq((dir / "ghost.png").string())));
     EXPECT_EQ(test::count_entries(out), 0);
     // The suffix test ignores letter case.
     fs::rename(source, dir / "photo.PNG");
@@ -220,8 +221,8 @@ TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
 }
 
 TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
-    test::write_bytes(dir / "empty.png", "");
-    test::write_bytes(dir / "cut.png", test::read_bytes(source).substr(0, 40));
+    test::write_file(dir / "empty.png", "");
+    test::write_file(dir / "cut.png", test::read_file(source).substr(0, 40));
     const struct {
         fs::path source;
         std::string background;
@@ -248,15 +249,13 @@ TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
 }
 
 TEST_F(ConvertTest, BlockedFolderStopsAfterEarlierFormats) {
-    test::write_bytes(out / "PNG", "a file where the folder belongs");
-    try {
-        convert_image(source, options_for(out, {16, 32}, {Format::svg, Format::png}),
-                      progress.sink());
-        ADD_FAILURE() << "wrote under a file";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find((out / "PNG").string()), std::string::npos)
-            << error.what();
-    }
+    test::write_file(out / "PNG", "a file where the folder belongs");
+    EXPECT_THAT(
+        [&] {
+            convert_image(source, options_for(out, {16, 32}, {Format::svg, Format::png}),
+                          progress.sink());
+        },
+        ThrowsMessage<Error>(HasSubstr((out / "PNG").string())));
     EXPECT_EQ(progress.messages,
               (Messages{"SVG 16x16: icon_16x16.svg", "SVG 32x32: icon_32x32.svg"}));
     EXPECT_TRUE(fs::exists(out / "SVG" / "icon_16x16.svg"));
@@ -266,21 +265,15 @@ TEST_F(ConvertTest, BlockedFolderStopsAfterEarlierFormats) {
 TEST_F(ConvertTest, FactoryFailureEndsTheBatch) {
     const Paths sources = {source, dir / "b.png", dir / "c.png"};
     int calls = 0;
-    try {
-        convert_batch(
-            sources,
-            [&](const fs::path&, int index) {
-                ++calls;
-                if (index == 2) {
-                    throw InvalidValue("no options for you");
-                }
-                return options_for(out, {16}, {Format::png});
-            },
-            progress.sink());
-        ADD_FAILURE() << "batch finished";
-    } catch (const InvalidValue& error) {
-        EXPECT_STREQ(error.what(), "no options for you");
-    }
+    const auto factory = [&](const fs::path&, int index) {
+        ++calls;
+        if (index == 2) {
+            throw InvalidValue("no options for you");
+        }
+        return options_for(out, {16}, {Format::png});
+    };
+    EXPECT_THAT([&] { convert_batch(sources, factory, progress.sink()); },
+                ThrowsMessage<InvalidValue>(StrEq("no options for you")));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png"}));
     EXPECT_TRUE(fs::exists(out / "PNG" / "icon_16x16.png"));
@@ -288,29 +281,13 @@ TEST_F(ConvertTest, FactoryFailureEndsTheBatch) {
 
 TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
     const Paths sources = {source, dir / "missing.png", source};
-    try {
+    EXPECT_THROW(
         convert_batch(
             sources, [&](const fs::path&, int) { return options_for(out, {16}, {Format::png}); },
-            progress.sink());
-        ADD_FAILURE() << "batch finished";
-    } catch (const NotFound&) {
-    }
+            progress.sink()),
+        NotFound);
     EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png",
                                            "Processing missing.png..."}));
-}
-
-// Every file under `folder`, relative to it, in sorted order.
-std::vector<std::string> files_under(const fs::path& folder) {
-    std::vector<std::string> files;
-    if (fs::exists(folder)) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                files.push_back(fs::relative(entry.path(), folder).string());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // What a batch did, as far as its caller and the disk can tell.
@@ -324,8 +301,8 @@ struct BatchOutcome {
 // Looking ahead prepares the next source early, but files, messages, numbering and failures stay
 // exactly as without it, and the factory is never asked more than one source ahead.
 TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
-    test::save(solid(8, 8, {0, 0, 255, 255}), dir / "blue.png");
-    test::write_bytes(dir / "cut.png", test::read_bytes(source).substr(0, 40));
+    test::save(solid_image(8, 8, {0, 0, 255, 255}), dir / "blue.png");
+    test::write_file(dir / "cut.png", test::read_file(source).substr(0, 40));
     const struct {
         const char* name;
         Paths sources;
@@ -428,9 +405,9 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
         for (const BatchLookahead lookahead : {BatchLookahead::none, BatchLookahead::next_source}) {
             fs::remove_all(out);
             fs::create_directories(out / "flat");
-            test::save(solid(8, 8, {0, 0, 255, 255}), blue);
-            test::save(solid(8, 8, {0, 255, 0, 255}), flat_source);
-            const std::string flat_source_bytes = test::read_bytes(flat_source);
+            test::save(solid_image(8, 8, {0, 0, 255, 255}), blue);
+            test::save(solid_image(8, 8, {0, 255, 0, 255}), flat_source);
+            const std::string flat_source_bytes = test::read_file(flat_source);
             const fs::path folder = c.organize ? out : out / "flat";
             const OptionsFactory factory = [&](const fs::path&, int) {
                 ConversionOptions options = options_for(folder, {16}, c.formats);
@@ -440,7 +417,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
             const Paths written = convert_batch(c.sources, factory, {}, lookahead);
             EXPECT_EQ(files_under(out), c.files);
             EXPECT_EQ(written.size(), c.returned);
-            EXPECT_EQ(test::read_bytes(flat_source), flat_source_bytes) << "a source was replaced";
+            EXPECT_EQ(test::read_file(flat_source), flat_source_bytes) << "a source was replaced";
             if (c.sources.back() == written_by_first) {
                 // The second kit is made from the first one's file: red, like the first source.
                 EXPECT_EQ(pixel_at(decode_image(out / "PNG" / "icon_16x16_2.png"), 8, 8), red);
@@ -463,7 +440,7 @@ TEST_F(ConvertTest, OverwritingReplacesFilesOfAnEarlierRun) {
 // A stop requested at different points of a batch ends it with Cancelled at the next check,
 // leaving only the files written before that point, all of them complete.
 TEST_F(ConvertTest, StopEndsTheBatchAtTheNextCheck) {
-    test::save(solid(8, 8, {0, 0, 255, 255}), dir / "blue.png");
+    test::save(solid_image(8, 8, {0, 0, 255, 255}), dir / "blue.png");
     const struct {
         const char* name;
         const char* stop_at_message;  // stops when the sink is sent this

@@ -2,20 +2,21 @@
 // refuses: damaged data that a library would fill in, content of formats it must not read, and
 // paths that are not regular files.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vips/vips8>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
-#include "engine_test_support.hpp"
+#include "file_io.hpp"
 #include "ico_writer.hpp"
+#include "image_fixtures.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 namespace {
@@ -25,7 +26,7 @@ using test::Pixel;
 
 // A 5x3 picture (odd width, so rows need padding) of the colours given, in a fixed pattern.
 Image pattern(const std::vector<Pixel>& colours) {
-    Image picture = test::solid(5, 3, colours[0]);
+    Image picture = test::solid_image(5, 3, colours[0]);
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 5; ++x) {
             test::set_pixel(picture, x, y,
@@ -36,7 +37,7 @@ Image pattern(const std::vector<Pixel>& colours) {
 }
 
 Image decode_bytes(const test::TempDir& dir, const std::string& name, const std::string& bytes) {
-    test::write_bytes(dir / name, bytes);
+    test::write_file(dir / name, bytes);
     return decode_image(dir / name);
 }
 
@@ -168,7 +169,7 @@ TEST(IconReader, BitmapEntryTakesTransparencyFromItsMask) {
 // (or each one once per look at the directory) would fail or take minutes.
 TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
     test::TempDir dir;
-    const std::string good = encode_ico({test::solid(32, 32, green)}).substr(22);
+    const std::string good = encode_ico({test::solid_image(32, 32, green)}).substr(22);
     std::string stub(40, '\0');  // a 16x16 header with no pixels after it
     stub.replace(0, 16, std::string("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16));
     const std::size_t count = 65535;
@@ -244,9 +245,7 @@ TEST(Decode, OnlyTheSevenFormatsAreRead) {
     EXPECT_THROW(vips::VImage::new_from_buffer(svg.data(), svg.size(), ""), vips::VError);
     vips_error_clear();
     // Nor is any of the library's loader modules loaded, which would cost every run its start-up.
-    std::ostringstream maps;
-    maps << std::ifstream("/proc/self/maps").rdbuf();
-    const std::string mapped = maps.str();
+    const std::string mapped = test::read_file("/proc/self/maps");
     EXPECT_NE(mapped.find("libvips"), std::string::npos);
     EXPECT_EQ(mapped.find("vips-modules"), std::string::npos);
 }
@@ -257,13 +256,9 @@ TEST(Decode, RefusesPathsThatAreNotRegularFiles) {
     std::filesystem::create_directory(dir / "folder.png");
     for (const char* name : {"pipe.png", "folder.png"}) {
         SCOPED_TRACE(name);
-        try {
-            decode_image(dir / name);
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "'" + (dir / name).string() + "' is not a regular file.");
-        }
+        EXPECT_THAT([&] { (void)decode_image(dir / name); },
+                    testing::ThrowsMessage<Error>(
+                        testing::StrEq("'" + (dir / name).string() + "' is not a regular file.")));
     }
 }
 

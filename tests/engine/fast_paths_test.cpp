@@ -1,6 +1,7 @@
 // The engine's fast paths: decoding photos at a reduced scale, and running the sizes of one image
 // as concurrent jobs. Neither may change what a rendering looks like or which error a run reports.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +14,10 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
-#include "engine_test_support.hpp"
+#include "image_fixtures.hpp"
 #include "internal.hpp"
 #include "parallel.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 namespace {
@@ -27,7 +29,7 @@ using vips::VImage;
 // An opaque picture with smooth gradients and a hard diagonal edge, so that both blur and
 // misplacement show in a comparison.
 Image picture(int width, int height) {
-    Image image = test::solid(width, height, {0, 0, 0, 255});
+    Image image = test::solid_image(width, height, {0, 0, 0, 255});
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const auto r = static_cast<std::uint8_t>(255 * x / width);
@@ -168,7 +170,7 @@ TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
 // Detailed art reduced eight times must look like an exact Lanczos rendering, not like the
 // softer result of a coarse box pre-shrink.
 TEST(Resampling, SmallRenderingsOfDetailedArtStayCloseToExactLanczos) {
-    Image art = test::solid(256, 256, {0, 0, 0, 255});
+    Image art = test::solid_image(256, 256, {0, 0, 0, 255});
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             // Waves a few target pixels long: the band a box pre-shrink damps most.
@@ -203,20 +205,20 @@ TEST(RunJobs, ReportsTheLowestFailingIndexAfterRunningEverythingBelowIt) {
     for (int round = 0; round < 20; ++round) {
         std::mutex mutex;
         std::set<std::size_t> ran;
-        try {
-            detail::run_jobs({7, 6, 5, 4, 3, 2, 1, 0}, [&](std::size_t index) {
-                {
-                    const std::lock_guard lock(mutex);
-                    ran.insert(index);
-                }
-                if (index == 5 || index == 2) {
-                    throw InvalidValue("job " + std::to_string(index));
-                }
-            });
-            FAIL() << "no error came out";
-        } catch (const InvalidValue& error) {
-            EXPECT_STREQ(error.what(), "job 2");
-        }
+        const auto job = [&](std::size_t index) {
+            {
+                const std::lock_guard lock(mutex);
+                ran.insert(index);
+            }
+            if (index == 5 || index == 2) {
+                throw InvalidValue("job " + std::to_string(index));
+            }
+        };
+        EXPECT_THAT(
+            [&] {
+                detail::run_jobs({7, 6, 5, 4, 3, 2, 1, 0}, job);
+            },
+            testing::ThrowsMessage<InvalidValue>(testing::StrEq("job 2")));
         for (const std::size_t index : {0U, 1U, 2U}) {
             EXPECT_TRUE(ran.count(index)) << "job " << index << " was skipped";
         }

@@ -1,5 +1,6 @@
 // Decoding sources to RGBA and rendering squares.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +10,11 @@
 
 #include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
-#include "engine_test_support.hpp"
+#include "file_io.hpp"
 #include "ico_writer.hpp"
+#include "image_fixtures.hpp"
 #include "internal.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 namespace {
@@ -19,7 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::Pixel;
 using test::pixel_at;
-using test::solid;
+using test::solid_image;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StrEq;
+using testing::ThrowsMessage;
 using vips::VImage;
 
 constexpr Pixel red = {255, 0, 0, 255};
@@ -42,7 +50,7 @@ constexpr Pixel clear = {0, 0, 0, 0};
 
 // Width x height image: left half `left`, right half `right`.
 Image halves(int width, int height, Pixel left, Pixel right) {
-    Image image = solid(width, height, left);
+    Image image = solid_image(width, height, left);
     for (int y = 0; y < height; ++y) {
         for (int x = width / 2; x < width; ++x) {
             test::set_pixel(image, x, y, right);
@@ -66,7 +74,7 @@ TEST(DecodeImage, ReadsEveryInputFormat) {
         SCOPED_TRACE(c.name);
         // The library writes BMP only through a module the engine never loads.
         if (c.name == "a.bmp") {
-            test::write_bytes(dir / c.name, test::encode_bmp(source, {}));
+            test::write_file(dir / c.name, test::encode_bmp(source, {}));
         } else {
             test::save(source, dir / c.name);
         }
@@ -113,8 +121,9 @@ std::string icon_file(const std::vector<Image>& entries) {
 
 TEST(DecodeImage, IconFileGivesItsLargestEntry) {
     test::TempDir dir;
-    test::write_bytes(dir / "app.ico",
-                      icon_file({solid(16, 16, blue), solid(48, 48, green), solid(32, 32, red)}));
+    test::write_file(dir / "app.ico",
+                     icon_file({solid_image(16, 16, blue), solid_image(48, 48, green),
+                                solid_image(32, 32, red)}));
     const Image decoded = decode_image(dir / "app.ico");
     EXPECT_EQ(decoded.width, 48);
     EXPECT_EQ(decoded.height, 48);
@@ -126,13 +135,14 @@ TEST(DecodeImage, IconFileGivesItsLargestEntry) {
 TEST(DecodeImage, ReadsIconFilesWeWrite) {
     test::TempDir dir;
     const Pixel translucent{10, 200, 30, 128};
-    test::write_bytes(dir / "bitmaps.ico",
-                      encode_ico({solid(16, 16, red), solid(48, 48, translucent)}));
+    test::write_file(dir / "bitmaps.ico",
+                     encode_ico({solid_image(16, 16, red), solid_image(48, 48, translucent)}));
     const Image bitmaps = decode_image(dir / "bitmaps.ico");
     ASSERT_EQ(bitmaps.width, 48);
     EXPECT_TRUE(near(pixel_at(bitmaps, 5, 40), translucent, 0));
 
-    test::write_bytes(dir / "mixed.ico", encode_ico({solid(32, 32, red), solid(256, 256, blue)}));
+    test::write_file(dir / "mixed.ico",
+                     encode_ico({solid_image(32, 32, red), solid_image(256, 256, blue)}));
     const Image mixed = decode_image(dir / "mixed.ico");
     ASSERT_EQ(mixed.width, 256);
     EXPECT_TRUE(near(pixel_at(mixed, 200, 100), blue, 0));
@@ -140,7 +150,7 @@ TEST(DecodeImage, ReadsIconFilesWeWrite) {
 
 TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
     test::TempDir dir;
-    const VImage rgba = test::as_vips(solid(8, 6, {200, 100, 50, 128}));
+    const VImage rgba = test::as_vips(solid_image(8, 6, {200, 100, 50, 128}));
     const VImage grey = VImage::black(8, 6)
                             .new_from_image(std::vector<double>{90})
                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
@@ -217,7 +227,7 @@ TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
     const fs::path path = dir / "wide.png";
     // Pure sRGB red expressed in the Display P3 space, with that profile embedded: the stored
     // numbers are far from 255,0,0 but the colour is the same.
-    const VImage p3 = test::as_vips(solid(8, 8, red))
+    const VImage p3 = test::as_vips(solid_image(8, 8, red))
                           .icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
     p3.write_to_file(path.c_str());
     const Image stored = [&] {
@@ -237,8 +247,8 @@ TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
     test::TempDir dir;
     test::save(halves(300, 200, red, blue), dir / "good.png");
     test::save(halves(300, 200, red, blue), dir / "good.jpg");
-    const std::string png = test::read_bytes(dir / "good.png");
-    const std::string jpg = test::read_bytes(dir / "good.jpg");
+    const std::string png = test::read_file(dir / "good.png");
+    const std::string jpg = test::read_file(dir / "good.jpg");
     const struct {
         std::string name;
         std::string bytes;
@@ -254,16 +264,9 @@ TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::write_bytes(dir / c.name, c.bytes);
-        try {
-            decode_image(dir / c.name);
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& error) {
-            const std::string message = error.what();
-            EXPECT_FALSE(message.empty());
-            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-            EXPECT_NE(message.find(c.name), std::string::npos) << message;
-        }
+        test::write_file(dir / c.name, c.bytes);
+        EXPECT_THAT([&] { (void)decode_image(dir / c.name); },
+                    ThrowsMessage<Error>(AllOf(HasSubstr(c.name), Not(HasSubstr("\n")))));
         EXPECT_STREQ(vips_error_buffer(), "");
     }
     // A failure leaves nothing behind that would spoil the next decode.
@@ -272,14 +275,10 @@ TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
 
 TEST(DecodeImage, RefusesEnormousDimensionsBeforeDecoding) {
     test::TempDir dir;
-    test::write_bytes(dir / "huge.png", test::png_header_only(200000, 200000));
-    try {
-        decode_image(dir / "huge.png");
-        ADD_FAILURE() << "decoded";
-    } catch (const InvalidValue& error) {
-        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).find("200000x200000"), std::string::npos);
-    }
+    test::write_file(dir / "huge.png", test::png_with_header(200000, 200000));
+    EXPECT_THAT(
+        [&] { (void)decode_image(dir / "huge.png"); },
+        ThrowsMessage<InvalidValue>(AllOf(HasSubstr("too large"), HasSubstr("200000x200000"))));
 }
 
 // ---- Square rendering ----
@@ -301,8 +300,8 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
-        const Image square =
-            prepare_square(solid(c.width, c.height, red), c.size, FitMode::contain, "transparent");
+        const Image square = prepare_square(solid_image(c.width, c.height, red), c.size,
+                                            FitMode::contain, "transparent");
         ASSERT_EQ(square.width, c.size);
         ASSERT_EQ(square.height, c.size);
         for (int y = 0; y < c.size; ++y) {
@@ -336,8 +335,8 @@ TEST(PrepareSquare, BackgroundIsPaintedInContainOnly) {
 
 TEST(PrepareSquare, CoverTakesTheCentredSquare) {
     // Three 10-pixel bands: red, green, blue, side by side and stacked.
-    Image wide = solid(30, 10, red);
-    Image tall = solid(10, 31, red);
+    Image wide = solid_image(30, 10, red);
+    Image tall = solid_image(10, 31, red);
     for (int i = 0; i < 10; ++i) {
         for (int j = 10; j < 30; ++j) {
             test::set_pixel(wide, j, i, j < 20 ? green : blue);
@@ -390,9 +389,9 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
         Image source;
         const std::vector<int>& sizes;
     } cases[] = {
-        {solid(1, 1, red), all_sizes},    {solid(7, 3, red), all_sizes},
-        {solid(3, 7, red), all_sizes},    {solid(1000, 1, red), all_sizes},
-        {solid(1, 1000, red), all_sizes}, {solid(997, 991, red), some_sizes},
+        {solid_image(1, 1, red), all_sizes},    {solid_image(7, 3, red), all_sizes},
+        {solid_image(3, 7, red), all_sizes},    {solid_image(1000, 1, red), all_sizes},
+        {solid_image(1, 1000, red), all_sizes}, {solid_image(997, 991, red), some_sizes},
     };
     for (const auto& c : cases) {
         for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
@@ -411,34 +410,29 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
 TEST(PrepareSquare, HugeReductionsWork) {
     // Far beyond what an exact Lanczos pass accepts in one step.
     const Image square =
-        prepare_square(solid(4000, 3000, green), 3, FitMode::stretch, "transparent");
+        prepare_square(solid_image(4000, 3000, green), 3, FitMode::stretch, "transparent");
     ASSERT_EQ(square.width, 3);
     EXPECT_TRUE(near(pixel_at(square, 1, 1), green, 0));
-    EXPECT_EQ(prepare_square(solid(6000, 2, red), 1, FitMode::contain, "transparent").width, 1);
+    EXPECT_EQ(prepare_square(solid_image(6000, 2, red), 1, FitMode::contain, "transparent").width,
+              1);
 }
 
 TEST(PrepareSquare, RefusesBadBackgroundInEveryModeAndImpossibleSizes) {
-    const Image source = solid(4, 4, red);
+    const Image source = solid_image(4, 4, red);
     for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
-        try {
-            prepare_square(source, 8, mode, "red");
-            ADD_FAILURE() << to_text(mode);
-        } catch (const InvalidValue& error) {
-            EXPECT_STREQ(error.what(), "Background must be 'transparent', #RRGGBB, or #RRGGBBAA.");
-        }
+        EXPECT_THAT([&] { (void)prepare_square(source, 8, mode, "red"); },
+                    ThrowsMessage<InvalidValue>(
+                        StrEq("Background must be 'transparent', #RRGGBB, or #RRGGBBAA.")))
+            << to_text(mode);
     }
-    try {
-        prepare_square(source, 200000, FitMode::contain, "transparent");
-        ADD_FAILURE() << "rendered 200000";
-    } catch (const InvalidValue& error) {
-        EXPECT_STREQ(error.what(), "Size 200000 is too large to render.");
-    }
+    EXPECT_THAT([&] { (void)prepare_square(source, 200000, FitMode::contain, "transparent"); },
+                ThrowsMessage<InvalidValue>(StrEq("Size 200000 is too large to render.")));
     EXPECT_THROW(prepare_square(source, 0, FitMode::contain, "transparent"), InvalidValue);
     EXPECT_THROW(prepare_square(Image{}, 8, FitMode::contain, "transparent"), InvalidValue);
 }
 
 TEST(ScaleImage, GivesExactDimensions) {
-    const Image scaled = detail::scale_image(solid(256, 256, blue), 48, 48);
+    const Image scaled = detail::scale_image(solid_image(256, 256, blue), 48, 48);
     ASSERT_EQ(scaled.width, 48);
     ASSERT_EQ(scaled.height, 48);
     EXPECT_TRUE(near(pixel_at(scaled, 0, 47), blue, 0));

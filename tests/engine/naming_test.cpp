@@ -1,5 +1,6 @@
 // The text rules: base names, size lists and background colours.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +13,9 @@
 
 namespace brimvane {
 namespace {
+
+using testing::StrEq;
+using testing::ThrowsMessage;
 
 using detail::parse_background;
 using detail::Rgba;
@@ -107,12 +111,9 @@ TEST(ParseSizes, RefusesWithAMessageNamingTheProblem) {
         {"16 2147483648", "Size 2147483648 is too large."},
     };
     for (const auto& c : cases) {
-        try {
-            parse_sizes(c.text);
-            ADD_FAILURE() << "accepted '" << c.text << "'";
-        } catch (const InvalidValue& error) {
-            EXPECT_EQ(error.what(), c.message) << "text '" << c.text << "'";
-        }
+        EXPECT_THAT([&] { (void)parse_sizes(c.text); },
+                    ThrowsMessage<InvalidValue>(StrEq(c.message)))
+            << "text '" << c.text << "'";
     }
 }
 
@@ -155,12 +156,9 @@ TEST(RgbaBackground, RefusesOtherForms) {
         {"-1ff00", "Invalid background '-1ff00': '-1' is not a hexadecimal number from 00 to ff."},
     };
     for (const auto& c : cases) {
-        try {
-            parse_background(c.value);
-            ADD_FAILURE() << "accepted '" << c.value << "'";
-        } catch (const InvalidValue& error) {
-            EXPECT_EQ(error.what(), c.message) << "value '" << c.value << "'";
-        }
+        EXPECT_THAT([&] { (void)parse_background(c.value); },
+                    ThrowsMessage<InvalidValue>(StrEq(c.message)))
+            << "value '" << c.value << "'";
     }
     // Six visible characters, one of them not ASCII: counted as six, refused as a bad pair.
     EXPECT_THROW(parse_background("#\xC3\xA9"

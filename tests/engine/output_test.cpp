@@ -1,11 +1,13 @@
 // Output placement: folders, numbered names, and writes that never replace a file by accident.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine_test_support.hpp"
+#include "file_io.hpp"
 #include "internal.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 namespace {
@@ -40,8 +42,8 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
     test::TempDir dir;
     const fs::path png = dir / "PNG";
     fs::create_directories(png);
-    test::write_bytes(png / "icon_32x32.png", "first");
-    test::write_bytes(png / "icon_32x32_2.png", "second");
+    test::write_file(png / "icon_32x32.png", "first");
+    test::write_file(png / "icon_32x32_2.png", "second");
     EXPECT_EQ(output_path(options_in(dir.path(), true), Format::png, "icon_32x32.png"),
               png / "icon_32x32.png");
     EXPECT_EQ(output_path(options_in(dir.path(), false), Format::png, "icon_32x32.png"),
@@ -63,7 +65,7 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
         {"name.", "name._2"},
     };
     for (const auto& c : cases) {
-        test::write_bytes(flat / c.taken, "x");
+        test::write_file(flat / c.taken, "x");
         EXPECT_EQ(output_path(options_in(flat, false, false), Format::png, c.taken), flat / c.next);
     }
     // A dangling symbolic link occupies its name too.
@@ -74,14 +76,9 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
 
 TEST(OutputPath, FolderBlockedByAFileIsAnError) {
     test::TempDir dir;
-    test::write_bytes(dir / "PNG", "not a folder");
-    try {
-        output_path(options_in(dir.path(), true), Format::png, "icon_16x16.png");
-        ADD_FAILURE() << "placed under a file";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find((dir / "PNG").string()), std::string::npos)
-            << error.what();
-    }
+    test::write_file(dir / "PNG", "not a folder");
+    EXPECT_THAT([&] { output_path(options_in(dir.path(), true), Format::png, "icon_16x16.png"); },
+                testing::ThrowsMessage<Error>(testing::HasSubstr((dir / "PNG").string())));
 }
 
 TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
@@ -93,35 +90,35 @@ TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
         options, Format::png, "icon_16x16.png",
         [&](const fs::path& at, bool replace) {
             if (++attempts == 1) {
-                test::write_bytes(at, "someone else's");  // appears between check and write
+                test::write_file(at, "someone else's");  // appears between check and write
             }
             return detail::write_output(at, "ours", replace);
         },
         ledger);
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(written, dir / "icon_16x16_2.png");
-    EXPECT_EQ(test::read_bytes(dir / "icon_16x16.png"), "someone else's");
-    EXPECT_EQ(test::read_bytes(dir / "icon_16x16_2.png"), "ours");
+    EXPECT_EQ(test::read_file(dir / "icon_16x16.png"), "someone else's");
+    EXPECT_EQ(test::read_file(dir / "icon_16x16_2.png"), "ours");
 }
 
 TEST(WriteOutput, ReplacesOnlyWhenAllowed) {
     test::TempDir dir;
     const fs::path path = dir / "a.png";
-    test::write_bytes(path, "old");
+    test::write_file(path, "old");
     EXPECT_FALSE(detail::write_output(path, "new", false));
-    EXPECT_EQ(test::read_bytes(path), "old");
+    EXPECT_EQ(test::read_file(path), "old");
     EXPECT_TRUE(detail::write_output(path, "new", true));
-    EXPECT_EQ(test::read_bytes(path), "new");
+    EXPECT_EQ(test::read_file(path), "new");
     EXPECT_EQ(test::count_entries(dir.path()), 1) << "no temporary file left behind";
 }
 
 TEST(WriteOutput, ReplacedFileKeepsItsPermissions) {
     test::TempDir dir;
     const fs::path path = dir / "private.png";
-    test::write_bytes(path, "old");
+    test::write_file(path, "old");
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(detail::write_output(path, "new", true));
-    EXPECT_EQ(test::read_bytes(path), "new");
+    EXPECT_EQ(test::read_file(path), "new");
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -132,7 +129,7 @@ TEST(WriteOutput, NamesAsLongAsTheFileSystemAllowsAreWritten) {
         const fs::path path = dir / (std::string(length - 4, 'n') + ".png");
         EXPECT_TRUE(detail::write_output(path, "fresh", false));
         EXPECT_TRUE(detail::write_output(path, "replaced", true));
-        EXPECT_EQ(test::read_bytes(path), "replaced");
+        EXPECT_EQ(test::read_file(path), "replaced");
     }
     EXPECT_EQ(test::count_entries(dir.path()), 3) << "no temporary file left behind";
 }
@@ -140,7 +137,7 @@ TEST(WriteOutput, NamesAsLongAsTheFileSystemAllowsAreWritten) {
 TEST(OutputPath, NumbersAroundWhatTheRunProtects) {
     test::TempDir dir;
     const fs::path source = dir / "icon_16x16.png";
-    test::write_bytes(source, "the user's original");
+    test::write_file(source, "the user's original");
     fs::create_directories(dir / "via");
     fs::create_symlink(dir.path(), dir / "via" / "link");
     const detail::RunLedger ledger({source});
@@ -161,7 +158,7 @@ TEST(RunLedger, ProtectsWhatEarlierSourcesWroteFromTheNextSourceOn) {
     detail::RunLedger ledger({dir / "missing.png"});
     EXPECT_FALSE(ledger.existed_at_start(0));
     EXPECT_FALSE(ledger.is_protected(dir / "missing.png")) << "a source that is written first";
-    test::write_bytes(file, "first source");
+    test::write_file(file, "first source");
     ledger.record_written(file);
     EXPECT_FALSE(ledger.is_protected(file)) << "the same source may replace its own file";
     ledger.start_next_source();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
-#include "engine_test_support.hpp"
+#include "image_fixtures.hpp"
 #include "internal.hpp"
 
 namespace brimvane {
@@ -24,7 +24,7 @@ using detail::resample;
 using detail::view_of;
 using test::Pixel;
 using test::pixel_at;
-using test::solid;
+using test::solid_image;
 using vips::VImage;
 
 // Deterministic noise in 0..1.
@@ -41,7 +41,7 @@ std::uint8_t byte(double value) {
 
 // Opaque, smooth gradients with fine grain, like a photograph.
 Image photo(int width, int height) {
-    Image image = solid(width, height, {0, 0, 0, 255});
+    Image image = solid_image(width, height, {0, 0, 0, 255});
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const double u = static_cast<double>(x) / width;
@@ -58,7 +58,7 @@ Image photo(int width, int height) {
 // Flat colours with hard edges on a transparent ground that hides a colour: a ring with a soft
 // rim, a half-transparent bar and thin stripes, like a logo.
 Image artwork(int width, int height) {
-    Image image = solid(width, height, {0, 255, 0, 0});
+    Image image = solid_image(width, height, {0, 255, 0, 0});
     const double cx = width / 2.0;
     const double cy = height / 2.0;
     const double radius = std::min(width, height) * 0.4;
@@ -219,7 +219,7 @@ Image plain_lanczos(const Image& source, int width, int height) {
     }
     const std::vector<double> wide = pass(premultiplied, source.width, source.height, width, true);
     const std::vector<double> done = pass(wide, width, source.height, height, false);
-    Image out = solid(width, height, {0, 0, 0, 0});
+    Image out = solid_image(width, height, {0, 0, 0, 0});
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
         const double alpha = std::clamp(done[i + 3], 0.0, 255.0);
         for (int c = 0; c < 3; ++c) {
@@ -231,7 +231,7 @@ Image plain_lanczos(const Image& source, int width, int height) {
 }
 
 TEST(Resample, EnlargesWithCentredLanczos) {
-    Image noise_16 = solid(16, 16, {0, 0, 0, 255});
+    Image noise_16 = solid_image(16, 16, {0, 0, 0, 255});
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
             test::set_pixel(noise_16, x, y,
@@ -258,7 +258,7 @@ TEST(Resample, EnlargesWithCentredLanczos) {
 
 TEST(Resample, EnlargingKeepsAMirroredPictureMirrored) {
     // Left half red, right half blue: stretched, column x and column 255 - x must mirror.
-    Image split = solid(4, 4, {255, 0, 0, 255});
+    Image split = solid_image(4, 4, {255, 0, 0, 255});
     for (int y = 0; y < 4; ++y) {
         for (int x = 2; x < 4; ++x) {
             test::set_pixel(split, x, y, {0, 0, 255, 255});
@@ -287,7 +287,7 @@ TEST(Resample, UniformColourStaysExact) {
             SCOPED_TRACE(testing::Message()
                          << c.source_width << "x" << c.source_height << " to " << c.width << "x"
                          << c.height << " alpha " << int(colour[3]));
-            const Image source = solid(c.source_width, c.source_height, colour);
+            const Image source = solid_image(c.source_width, c.source_height, colour);
             const Image out = resample(view_of(source), c.width, c.height);
             ASSERT_EQ(out.width, c.width);
             ASSERT_EQ(out.height, c.height);
@@ -301,7 +301,7 @@ TEST(Resample, UniformColourStaysExact) {
 }
 
 TEST(Resample, FullyTransparentSourceGivesNoColour) {
-    const Image source = solid(50, 30, {255, 128, 9, 0});
+    const Image source = solid_image(50, 30, {255, 128, 9, 0});
     const Image out = resample(view_of(source), 13, 40);
     for (const std::uint8_t value : out.pixels) {
         ASSERT_EQ(value, 0);
@@ -316,7 +316,7 @@ TEST(Resample, SameSizeReturnsTheSamePixels) {
 
 TEST(Resample, ReadsOnlyTheViewedPart) {
     // A red square inside a blue frame: resampling the inner part must not see the frame.
-    Image source = solid(12, 10, {0, 0, 255, 255});
+    Image source = solid_image(12, 10, {0, 0, 255, 255});
     for (int y = 2; y < 8; ++y) {
         for (int x = 3; x < 9; ++x) {
             test::set_pixel(source, x, y, {255, 0, 0, 255});
@@ -336,7 +336,7 @@ TEST(ResampleOnto, CompositesOverTheBackgroundInside) {
     const struct { detail::Rgba background; } cases[] = {{{0, 0, 255, 255}}, {{0, 255, 0, 128}}};
     for (const auto& c : cases) {
         const auto& bg = c.background;
-        Image canvas = solid(30, 24, {bg[0], bg[1], bg[2], bg[3]});
+        Image canvas = solid_image(30, 24, {bg[0], bg[1], bg[2], bg[3]});
         detail::resample_onto(view_of(source), 20, 20, canvas, 5, 2, bg);
         for (int y = 0; y < 24; ++y) {
             for (int x = 0; x < 30; ++x) {
@@ -365,7 +365,7 @@ TEST(ResampleOnto, TransparentBackgroundIsLeftAroundThePicture) {
     const Image source = artwork(64, 64);
     const Image picture = resample(view_of(source), 20, 20);
     const detail::Rgba background = {255, 0, 0, 0};
-    Image canvas = solid(21, 22, {255, 0, 0, 0});
+    Image canvas = solid_image(21, 22, {255, 0, 0, 0});
     detail::resample_onto(view_of(source), 20, 20, canvas, 1, 2, background);
     for (int y = 0; y < 22; ++y) {
         for (int x = 0; x < 21; ++x) {

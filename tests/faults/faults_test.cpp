@@ -3,6 +3,7 @@
 // every file under a final name is complete, a failure leaves no temporary file, and no preset
 // that was saved before is lost.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -141,15 +142,10 @@ class UnwritablePresets : public testing::Test {
 
 TEST_F(UnwritablePresets, SavingFailsWithTheSystemMessageAndLosesNothing) {
     PresetStore store(file());
-    try {
-        store.set("Another", {32}, {"ico"});
-        FAIL() << "the write went through";
-    } catch (const Error& error) {
-        const std::string message = error.what();
-        EXPECT_TRUE(message.find("Read-only file system") != std::string::npos ||
-                    message.find("Permission denied") != std::string::npos)
-            << message;
-    }
+    EXPECT_THAT(
+        [&] { (void)store.set("Another", {32}, {"ico"}); },
+        testing::ThrowsMessage<Error>(testing::AnyOf(testing::HasSubstr("Read-only file system"),
+                                                     testing::HasSubstr("Permission denied"))));
     EXPECT_THROW(store.remove("Mine"), Error);
     EXPECT_EQ(read_file(file()), saved);
     EXPECT_EQ(temporary_files_under(folder()), std::vector<std::string>{});

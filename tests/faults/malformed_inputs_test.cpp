@@ -11,9 +11,12 @@
 
 #include "damaged_sources.hpp"
 #include "faults_support.hpp"
+#include "image_fixtures.hpp"
 
 namespace brimvane::faults {
 namespace {
+
+using test::png_with_header;
 
 std::string cut(std::string bytes, double share) {
     bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));

@@ -11,16 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "file_io.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 
@@ -40,6 +42,11 @@ void PrintTo(const Preset& preset, std::ostream* out) {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using testing::StrEq;
+using testing::ThrowsMessage;
 using Names = std::vector<std::string>;
 
 // The file a first start writes: the built-in presets alone.
@@ -111,39 +118,22 @@ Preset built_in(const std::string& name) {
 // Each test works in a fresh temporary folder; the preset file sits two folders below it.
 class PresetStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "brimvane-presets-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        file_ = root_ / "config" / "hollowstar-brimvane" / "presets.json";
-    }
-
-    void TearDown() override {
-        std::error_code error;
-        fs::permissions(file_.parent_path(), fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(root_, error);
-    }
-
     static void write(const fs::path& path, std::string_view bytes) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        test::write_file(path, bytes);
     }
     void write(std::string_view bytes) const { write(file_, bytes); }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read(const fs::path& path) { return test::read_file(path); }
     std::string read() const { return read(file_); }
 
     // Proves that an operation wrote nothing: the store never reads the file again, so a
     // marker placed after opening survives only if no write happened.
     void place_marker() const { write("marker"); }
 
-    fs::path root_;
-    fs::path file_;
+    const test::TempDir dir_;
+    const fs::path& root_ = dir_.path();
+    const fs::path file_ = root_ / "config" / "hollowstar-brimvane" / "presets.json";
 };
 
 TEST_F(PresetStoreTest, FirstStartCreatesFolderAndWritesTheBuiltInsInTheExactForm) {
@@ -321,12 +311,8 @@ TEST_F(PresetStoreTest, SetRefusesBlankNamesAndWritesNothing) {
     place_marker();
     for (const std::string name : {"", "   ", "\t\n", "\u3000"}) {
         SCOPED_TRACE(name);
-        try {
-            store.set(name, {16}, {"png"});
-            ADD_FAILURE() << "no error";
-        } catch (const InvalidValue& error) {
-            EXPECT_STREQ(error.what(), "Preset name cannot be empty.");
-        }
+        EXPECT_THAT([&] { (void)store.set(name, {16}, {"png"}); },
+                    ThrowsMessage<InvalidValue>(StrEq("Preset name cannot be empty.")));
     }
     EXPECT_EQ(store.names(), BUILT_IN_NAMES);
     EXPECT_EQ(read(), "marker");
@@ -339,12 +325,8 @@ TEST_F(PresetStoreTest, BuiltInNameCanBeReplacedButNotDeleted) {
         EXPECT_EQ(store.names(), BUILT_IN_NAMES);
 
         place_marker();
-        try {
-            store.remove("Web Pack");
-            ADD_FAILURE() << "no error";
-        } catch (const InvalidValue& error) {
-            EXPECT_STREQ(error.what(), "Built-in presets cannot be deleted.");
-        }
+        EXPECT_THAT([&] { store.remove("Web Pack"); },
+                    ThrowsMessage<InvalidValue>(StrEq("Built-in presets cannot be deleted.")));
         EXPECT_EQ(read(), "marker");
         EXPECT_EQ(store.get("Web Pack"), (Preset{{16}, {"png"}, "Mine."}));
         store.set("Other", {}, {});  // puts the file back
@@ -389,12 +371,8 @@ TEST_F(PresetStoreTest, GetReturnsAnIndependentCopyAndUnknownNamesAreNotFound) {
     EXPECT_EQ(store.get("Web Pack"), built_in("Web Pack"));
 
     for (const std::string name : {"web pack", "Web Pack ", ""}) {
-        try {
-            store.get(name);
-            ADD_FAILURE() << "no error for '" << name << "'";
-        } catch (const NotFound& error) {
-            EXPECT_STREQ(error.what(), "");
-        }
+        EXPECT_THAT([&] { (void)store.get(name); }, ThrowsMessage<NotFound>(StrEq("")))
+            << "'" << name << "'";
     }
 }
 
@@ -466,17 +444,11 @@ class FileSizeLimit {
 
 TEST_F(PresetStoreTest, FailedWriteThrowsTheSystemMessageAndKeepsTheOldFile) {
     PresetStore store(file_);
-    std::optional<std::string> message;
     {
         const FileSizeLimit limit(100);
-        try {
-            store.set("Big", {16}, {"png"});
-        } catch (const Error& error) {
-            message = error.what();
-        }
+        EXPECT_THAT([&] { (void)store.set("Big", {16}, {"png"}); },
+                    ThrowsMessage<Error>(StartsWith(std::strerror(EFBIG))));
     }
-    ASSERT_TRUE(message.has_value()) << "no error";
-    EXPECT_EQ(message->rfind(std::strerror(EFBIG), 0), 0U) << *message;
     EXPECT_EQ(read(), FIRST_START_FILE);
     EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 1);  // no leftovers
     EXPECT_EQ(store.names(), with_built_ins({"Big"}));  // the change in memory stays
@@ -488,23 +460,14 @@ TEST_F(PresetStoreTest, ReadOnlyFolderThrowsAndKeepsTheOldFile) {
     }
     PresetStore store(file_);
     fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-    try {
-        store.remove("Nobody");
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find(std::strerror(EACCES)), std::string::npos);
-    }
+    EXPECT_THAT([&] { store.remove("Nobody"); },
+                ThrowsMessage<Error>(HasSubstr(std::strerror(EACCES))));
     EXPECT_EQ(read(), FIRST_START_FILE);
 }
 
 TEST_F(PresetStoreTest, ConstructorFailsWhenAFileStandsWhereTheFolderShouldBe) {
     write(root_ / "config", "not a folder");
-    try {
-        const PresetStore store(file_);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()), "");
-    }
+    EXPECT_THAT([&] { const PresetStore store(file_); }, ThrowsMessage<Error>(Not(StrEq(""))));
     EXPECT_EQ(read(root_ / "config"), "not a folder");
 }
 

@@ -1,15 +1,12 @@
 #include "damaged_sources.hpp"
 
-#include <vips/vips8>
-
 #include <algorithm>
 #include <cstddef>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ico_writer.hpp"
+#include "image_fixtures.hpp"
 
 namespace brimvane::test {
 namespace {
@@ -244,20 +241,7 @@ std::string gif_with_pixels(int width, int height, int pixels) {
 }
 
 std::string jpeg_cut_in_scan() {
-    if (vips_init("brimvane-tests") != 0) {
-        throw std::runtime_error("libvips did not start");
-    }
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> pixels(64 * 64 * 3);
-    for (auto& value : pixels) {
-        value = static_cast<std::uint8_t>(random());
-    }
-    void* data = nullptr;
-    std::size_t size = 0;
-    vips::VImage::new_from_memory(pixels.data(), pixels.size(), 64, 64, 3, VIPS_FORMAT_UCHAR)
-        .write_to_buffer(".jpg", &data, &size);
-    std::string jpeg(static_cast<const char*>(data), size);
-    g_free(data);
+    std::string jpeg = encode_as(noise_image(64, 64, 3), ".jpg");
     const std::size_t scan = jpeg.find("\xff\xda");
     jpeg.resize(scan + (jpeg.size() - scan) / 2);
     return jpeg + "\xff\xd9";

@@ -1,0 +1,141 @@
+#include "image_fixtures.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+#include "file_io.hpp"
+
+namespace brimvane::test {
+
+namespace {
+
+Image blank_image(int width, int height) {
+    Image image{width, height, {}};
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return image;
+}
+
+std::size_t offset_of(const Image& image, int x, int y) {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+            static_cast<std::size_t>(x)) *
+           4;
+}
+
+}  // namespace
+
+void start_vips() {
+    static const bool started = [] {
+        const bool ok = VIPS_INIT("brimvane-tests") == 0;
+        vips_cache_set_max(0);
+        return ok;
+    }();
+    if (!started) {
+        throw std::runtime_error("libvips did not start");
+    }
+}
+
+Image solid_image(int width, int height, Pixel colour) {
+    Image image = blank_image(width, height);
+    for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
+        std::copy(colour.begin(), colour.end(),
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return image;
+}
+
+Image noise_image(int width, int height, std::uint32_t seed) {
+    Image image = blank_image(width, height);
+    std::mt19937 random(seed);
+    for (auto& value : image.pixels) {
+        value = static_cast<std::uint8_t>(random() >> 24);
+    }
+    return image;
+}
+
+Image gradient_image(int width, int height) {
+    Image image = blank_image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            set_pixel(image, x, y,
+                      {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 7),
+                       static_cast<std::uint8_t>((x + y) / 2), 255});
+        }
+    }
+    return image;
+}
+
+Image disc_image(int size) {
+    Image image = blank_image(size, size);
+    const double centre = size / 2.0;
+    const double radius = size * 0.4;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double distance = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+            const double coverage = std::clamp(radius - distance + 0.5, 0.0, 1.0);
+            if (coverage > 0) {
+                set_pixel(image, x, y,
+                          {40, static_cast<std::uint8_t>(120 + 100 * y / size),
+                           static_cast<std::uint8_t>(220 - 100 * x / size),
+                           static_cast<std::uint8_t>(std::lround(coverage * 255))});
+            }
+        }
+    }
+    return image;
+}
+
+Pixel pixel_at(const Image& image, int x, int y) {
+    const std::size_t at = offset_of(image, x, y);
+    return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+}
+
+void set_pixel(Image& image, int x, int y, Pixel colour) {
+    std::copy(colour.begin(), colour.end(),
+              image.pixels.begin() + static_cast<std::ptrdiff_t>(offset_of(image, x, y)));
+}
+
+vips::VImage as_vips(const Image& image) {
+    start_vips();
+    void* data = const_cast<std::uint8_t*>(image.pixels.data());
+    return vips::VImage::new_from_memory(data, image.pixels.size(), image.width, image.height, 4,
+                                         VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+}
+
+std::string encode_as(const Image& image, std::string_view suffix) {
+    vips::VImage out = as_vips(image);
+    if (suffix == ".jpg" || suffix == ".jpeg") {
+        out = out.extract_band(0, vips::VImage::option()->set("n", 3));
+    }
+    void* data = nullptr;
+    std::size_t size = 0;
+    out.write_to_buffer(std::string(suffix).c_str(), &data, &size);
+    std::string bytes(static_cast<const char*>(data), size);
+    g_free(data);
+    return bytes;
+}
+
+void save(const Image& image, const fs::path& path) {
+    write_file(path, encode_as(image, path.extension().string()));
+}
+
+std::string png_with_header(std::uint32_t width, std::uint32_t height) {
+    // A real image of 1x1 whose header is then rewritten: everything after it stays valid.
+    std::string png = encode_as(noise_image(1, 1, 1), ".png");
+    const auto put = [&png](std::size_t pos, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            png[pos + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        }
+    };
+    put(16, width);
+    put(20, height);
+    // The header chunk's checksum covers its type and data (bytes 12 to 28).
+    put(29, static_cast<std::uint32_t>(libdeflate_crc32(0, png.data() + 12, 17)));
+    return png;
+}
+
+}  // namespace brimvane::test

@@ -1,0 +1,188 @@
+#include "program_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "file_io.hpp"
+
+extern char** environ;
+
+namespace brimvane::test {
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    int out_fd = -1;  // read end of the standard output pipe, when asked for
+};
+
+// fork + exec of the program in `scratch.work()` with HOME replaced. Standard output goes to
+// `out_path` or, when empty, into a pipe; standard error goes to `err_path`.
+// `address_space`, when not 0, limits the program's address space (RLIMIT_AS) to that many bytes.
+Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
+            const fs::path& err_path, rlim_t address_space = 0) {
+    std::vector<std::string> environment = {"HOME=" + scratch.home().string()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("HOME=")) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<std::string> texts = {BRIMVANE_EXE};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : environment) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+
+    int pipe_fds[2] = {-1, -1};
+    if (out_path.empty() && ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out_fd = out_path.empty()
+                               ? pipe_fds[1]
+                               : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+            ::chdir(scratch.work().c_str()) != 0) {
+            ::_exit(126);
+        }
+        if (address_space != 0) {
+            const rlimit limit{address_space, address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(126);
+            }
+        }
+        ::execve(BRIMVANE_EXE, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (out_path.empty()) {
+        ::close(pipe_fds[1]);
+    }
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    return {pid, out_path.empty() ? pipe_fds[0] : -1};
+}
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int GUARD_SECONDS = 120;
+
+Clock::time_point deadline_in(int seconds) {
+    return Clock::now() + std::chrono::seconds(seconds);
+}
+
+// Waits for the child, killing it once `deadline` has passed. Returns the exit status, or -1
+// when it did not exit by itself.
+int wait_with_guard(pid_t pid, Clock::time_point deadline, bool& hung) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0) {
+            return -1;
+        }
+        if (Clock::now() > deadline) {
+            hung = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Runs the program with its standard output and error in files; `address_space` as for start().
+Outcome run_to_files(const Scratch& scratch, const Args& args, int guard_seconds,
+                     rlim_t address_space) {
+    const fs::path out_path = scratch.root() / "stdout.txt";
+    const fs::path err_path = scratch.root() / "stderr.txt";
+    const Child child = start(scratch, args, out_path, err_path, address_space);
+    Outcome outcome;
+    outcome.status = wait_with_guard(child.pid, deadline_in(guard_seconds), outcome.hung);
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    return outcome;
+}
+
+}  // namespace
+
+Scratch::Scratch() {
+    fs::create_directories(home());
+    fs::create_directories(work());
+}
+
+Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds) {
+    return run_to_files(scratch, args, guard_seconds, 0);
+}
+
+Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes) {
+    return run_to_files(scratch, args, GUARD_SECONDS, bytes);
+}
+
+Outcome run_with_output_closed(const Scratch& scratch, const Args& args) {
+    const fs::path err_path = scratch.root() / "stderr.txt";
+    const Child child = start(scratch, args, {}, err_path);
+    ::close(child.out_fd);
+    Outcome outcome;
+    outcome.status = wait_with_guard(child.pid, deadline_in(GUARD_SECONDS), outcome.hung);
+    outcome.err = read_file(err_path);
+    return outcome;
+}
+
+bool run_and_kill(const Scratch& scratch, const Args& args,
+                  const std::function<bool(const std::string&)>& on_line) {
+    const Child child = start(scratch, args, {}, scratch.root() / "stderr.txt");
+    const auto deadline = deadline_in(GUARD_SECONDS);
+    std::string pending;
+    bool killed = false;
+    char buffer[4096];
+    while (!killed) {
+        // A program that stops writing without ending meets the guard below.
+        pollfd ready{child.out_fd, POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        const ssize_t count = ::read(child.out_fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        std::size_t end = 0;
+        while (!killed && (end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (on_line(line)) {
+                ::kill(child.pid, SIGKILL);
+                killed = true;
+            }
+        }
+    }
+    ::close(child.out_fd);
+    bool hung = false;
+    wait_with_guard(child.pid, deadline, hung);
+    return killed;
+}
+
+}  // namespace brimvane::test
