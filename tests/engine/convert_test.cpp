@@ -195,6 +195,25 @@ TEST_F(ConvertTest, OverwriteReplacesInPlace) {
     EXPECT_EQ(decode_image(out / "PNG" / "icon_32x32.png").width, 32);
 }
 
+// Output names held by symbolic links while overwriting: one to the source itself is numbered
+// around, one to a file elsewhere is replaced as a link. Neither file behind them is written.
+TEST_F(ConvertTest, OverwriteNeverWritesThroughALink) {
+    const fs::path png = out / "PNG";
+    fs::create_directories(png);
+    const std::string original = test::read_file(source);
+    test::write_file(dir / "other.png", "someone's file");
+    fs::create_symlink(source, png / "icon_16x16.png");
+    fs::create_symlink(dir / "other.png", png / "icon_32x32.png");
+    const Paths written = convert_image(source, options_for(out, {16, 32}, {Format::png}));
+    EXPECT_EQ(written, (Paths{png / "icon_16x16_2.png", png / "icon_32x32.png"}));
+    EXPECT_EQ(test::read_file(source), original);
+    EXPECT_EQ(test::read_file(dir / "other.png"), "someone's file");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(png / "icon_16x16.png")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(png / "icon_32x32.png")));
+    EXPECT_EQ(decode_image(png / "icon_32x32.png").width, 32);
+    EXPECT_EQ(decode_image(png / "icon_16x16_2.png").width, 16);
+}
+
 TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
     test::write_file(dir / "logo.png.bak", test::read_file(source));
     test::write_file(dir / "README", test::read_file(source));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "file_io.hpp"
 #include "internal.hpp"
@@ -101,6 +102,24 @@ TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
     EXPECT_EQ(test::read_file(dir / "icon_16x16_2.png"), "ours");
 }
 
+// A name that keeps being reported free yet refuses every write (a file system at odds with
+// itself) ends in an error rather than an endless loop.
+TEST(WritePlaced, GivesUpOnANameThatIsFreeButNeverWritable) {
+    test::TempDir dir;
+    int attempts = 0;
+    detail::RunLedger ledger;
+    EXPECT_THAT(
+        [&] {
+            detail::write_placed(
+                options_in(dir.path(), false, false), Format::png, "icon_16x16.png",
+                [&](const fs::path&, bool) { return ++attempts < 0; }, ledger);
+        },
+        testing::ThrowsMessage<Error>(testing::StrEq(
+            "Cannot create '" + (dir / "icon_16x16.png").string() + "': the name is taken.")));
+    EXPECT_EQ(attempts, 101);
+    EXPECT_EQ(test::count_entries(dir.path()), 0);
+}
+
 TEST(WriteOutput, ReplacesOnlyWhenAllowed) {
     test::TempDir dir;
     const fs::path path = dir / "a.png";
@@ -120,6 +139,38 @@ TEST(WriteOutput, ReplacedFileKeepsItsPermissions) {
     EXPECT_TRUE(detail::write_output(path, "new", true));
     EXPECT_EQ(test::read_file(path), "new");
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A symbolic link under an output name is itself what gets replaced: the file it points to, which
+// may be anyone's, is never written through it. Without overwriting, the link keeps its name.
+TEST(WriteOutput, ReplacesASymbolicLinkAndLeavesWhatItPointsTo) {
+    test::TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere" / "folder");
+    test::write_file(dir / "elsewhere" / "file.png", "someone's file");
+    const struct {
+        std::string label;
+        fs::path target;
+    } cases[] = {
+        {"file", dir / "elsewhere" / "file.png"},
+        {"relative", fs::path("..") / "elsewhere" / "file.png"},
+        {"dangling", dir / "elsewhere" / "missing.png"},
+        {"folder", dir / "elsewhere" / "folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path link = dir / "out" / (c.label + ".png");
+        fs::create_symlink(c.target, link);
+        EXPECT_FALSE(detail::write_output(link, "ours", false));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_TRUE(detail::write_output(link, "ours", true));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+        EXPECT_EQ(test::read_file(link), "ours");
+    }
+    EXPECT_EQ(test::files_under(dir / "elsewhere"), std::vector<std::string>{"file.png"});
+    EXPECT_EQ(test::read_file(dir / "elsewhere" / "file.png"), "someone's file");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "folder"));
+    EXPECT_EQ(test::count_entries(dir / "out"), 4) << "no temporary file left behind";
 }
 
 TEST(WriteOutput, NamesAsLongAsTheFileSystemAllowsAreWritten) {
