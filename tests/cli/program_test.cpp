@@ -5,10 +5,10 @@
 #include <vips/vips8>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_io.hpp"
 #include "image_fixtures.hpp"
 #include "program_runner.hpp"
 
@@ -170,7 +170,7 @@ TEST_F(CliProgram, SourceWrittenByAnEarlierSourceIsReadAfterIt) {
 TEST_F(CliProgram, PresetStoreThatCannotOpenEndsTheRun) {
     write_red_png(work_ / "logo.png");
     fs::remove(home_);
-    std::ofstream(home_) << "a file where the home folder belongs";
+    test::write_file(home_, "a file where the home folder belongs");
     const Outcome outcome = run({"logo.png", "-p", "Application Pack"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
@@ -192,8 +192,9 @@ TEST_F(CliProgram, SizesAreResolvedBeforeFormatsAreChecked) {
 TEST_F(CliProgram, EmptyPresetSizeListWritesNothing) {
     write_red_png(work_ / "logo.png");
     fs::create_directories(preset_file().parent_path());
-    std::ofstream(preset_file())
-        << R"({"Empty": {"description": "x", "formats": ["png", "ico", "svg"], "sizes": []}})";
+    test::write_file(
+        preset_file(),
+        R"({"Empty": {"description": "x", "formats": ["png", "ico", "svg"], "sizes": []}})");
     const Outcome outcome = run({"logo.png", "-p", "Empty"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");

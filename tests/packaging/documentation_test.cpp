@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,20 +17,14 @@
 
 #include "arg_parser.hpp"
 #include "cli.hpp"
+#include "file_io.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane {
 namespace {
 
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << "cannot read " << path;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // In roff source a hyphen that must print as typed is written "\-".
 std::string roff(const std::string& text) {
@@ -85,7 +77,9 @@ std::vector<Item> option_items(const std::string& page) {
 }
 
 TEST(ManualPage, EveryOptionHasAnItemWithItsChoicesAndDefault) {
-    const std::vector<Item> items = option_items(read_text(BRIMVANE_MANUAL_PAGE));
+    const std::string page = test::read_file(BRIMVANE_MANUAL_PAGE);
+    ASSERT_NE(page, "") << "cannot read " << BRIMVANE_MANUAL_PAGE;
+    const std::vector<Item> items = option_items(page);
     const ArgParser parser = cli::build_parser();
     for (const OptionDef& option : parser.options()) {
         const auto item = std::find_if(items.begin(), items.end(), [&](const Item& candidate) {
@@ -144,22 +138,19 @@ Words complete(const Words& words, const fs::path& home) {
 class Completion : public ::testing::Test {
   protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("brimvane-completion-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(home_ / "sub folder");
         for (const char* name : {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png"}) {
-            std::ofstream(home_ / name) << "x";
+            test::write_file(home_ / name, "x");
         }
     }
-    void TearDown() override { fs::remove_all(home_); }
 
-    void write_preset_file(const std::string& text) {
+    void write_preset_file(const std::string& text) const {
         fs::create_directories(home_ / ".config" / "hollowstar-brimvane");
-        std::ofstream(home_ / ".config" / "hollowstar-brimvane" / "presets.json") << text;
+        test::write_file(home_ / ".config" / "hollowstar-brimvane" / "presets.json", text);
     }
 
-    fs::path home_;
+    const test::TempDir dir_;
+    const fs::path& home_ = dir_.path();
 };
 
 TEST_F(Completion, OffersExactlyTheParsersOptionsAndChoices) {
