@@ -13,15 +13,15 @@ void paint_badge(QPainter& painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     // The square spans (4, 4) to (48, 48); its 2-pixel outline lies inside that box.
-    painter.setPen(QPen(theme_color("accent_hot"), 2.0));
-    painter.setBrush(theme_color("accent"));
+    painter.setPen(QPen(theme_palette().accent_hot, 2.0));
+    painter.setBrush(theme_palette().accent);
     painter.drawRect(QRectF(5, 5, 42, 42));
 
     QFont font = QGuiApplication::font();
     font.setPointSize(24);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255));
+    painter.setPen(theme_palette().accent_text);
     const QString letter = QString::fromLatin1(APP_NAME.data(), 1).toUpper();
     painter.drawText(QRectF(0, 0, BADGE_SIZE, BADGE_SIZE), Qt::AlignCenter, letter);
     painter.restore();
@@ -45,7 +45,7 @@ BadgeCanvas::BadgeCanvas(QWidget* parent) : QWidget(parent) {
 
 void BadgeCanvas::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_color("bg"));
+    painter.fillRect(rect(), theme_palette().bg);
     paint_badge(painter);
 }
 

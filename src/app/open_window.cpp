@@ -9,7 +9,7 @@
 
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
-#include "brimvane_app.hpp"
+#include "main_window.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {
@@ -30,7 +30,7 @@ int open_window(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("brimvane"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(badge_icon(256))));
     try {
-        BrimvaneApp window;
+        MainWindow window;
         // The toolkit has taken its own options out of the arguments; the rest are files.
         window.open_files(QApplication::arguments().mid(1));
         window.show();

@@ -1,66 +1,115 @@
-// Saving the form's sizes and formats as a preset, and deleting presets.
-#include <QComboBox>
+#include "preset_panel.hpp"
 
-#include "brimvane/converter.hpp"
-#include "brimvane_app.hpp"
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "brimvane/presets.hpp"
+#include "dialogs.hpp"
 #include "qt_text.hpp"
+#include "settings_form.hpp"
+#include "theme.hpp"
+#include "widget_parts.hpp"
 
 namespace brimvane {
 
-namespace {
+PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidget* parent)
+    : QWidget(parent),
+      dialogs_(dialogs),
+      form_(form),
+      store_(std::make_unique<PresetStore>(PresetStore::default_path())) {
+    setObjectName(QStringLiteral("preset_panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(make_label(QStringLiteral("ICON KIT PROFILE"), "heading", this), 0,
+                      Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addSpacing(6);
 
-const QString PRESET_ERROR = QStringLiteral("Preset Error");
+    QFrame* row = make_frame("panel", this);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(0);
+    chooser_ = new QComboBox(row);
+    chooser_->setObjectName(QStringLiteral("preset"));
+    set_role(*chooser_, "choice");
+    // Long preset names must not widen the panel beyond the smallest window.
+    chooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser_->setMinimumContentsLength(12);
+    refresh_names();
+    QPushButton* save_button = make_button(QStringLiteral("Save"), row);
+    save_button->setObjectName(QStringLiteral("save_preset"));
+    QPushButton* delete_button = make_button(QStringLiteral("Delete"), row);
+    delete_button->setObjectName(QStringLiteral("delete_preset"));
+    row_layout->addWidget(chooser_, 1, Qt::AlignVCenter);
+    row_layout->addSpacing(8);
+    row_layout->addWidget(save_button, 0, Qt::AlignCenter);
+    row_layout->addSpacing(6);
+    row_layout->addWidget(delete_button, 0, Qt::AlignCenter);
+    layout->addWidget(row);
 
-}  // namespace
-
-std::vector<std::string> BrimvaneApp::_chosen_formats() const {
-    std::vector<std::string> formats;
-    for (const FormatVar& format : format_vars) {
-        if (format.flag.get()) {
-            formats.push_back(format.id);
+    connect(chooser_, &QComboBox::activated, this, [this] {
+        // A name the store no longer holds (its file could not be rewritten) loads nothing.
+        try {
+            load(chooser_->currentText());
+        } catch (const Error&) {
         }
-    }
-    if (formats.empty()) {
-        throw InvalidValue("Select at least one output format.");
-    }
-    return formats;
+    });
+    connect(save_button, &QPushButton::clicked, this, &PresetPanel::save);
+    connect(delete_button, &QPushButton::clicked, this, &PresetPanel::remove_chosen);
 }
 
-void BrimvaneApp::_refresh_preset_names() {
-    preset_combo->clear();
-    for (const std::string& name : preset_store->names()) {
-        preset_combo->addItem(to_qstring(name));
+PresetPanel::~PresetPanel() = default;
+
+void PresetPanel::refresh_names() {
+    chooser_->clear();
+    for (const std::string& name : store_->names()) {
+        chooser_->addItem(to_qstring(name));
     }
 }
 
-void BrimvaneApp::save_preset() {
+void PresetPanel::load(const QString& name) {
+    const Preset preset = store_->get(to_utf8(name));
+    chooser_->setCurrentIndex(chooser_->findText(name));
+    emit preset_loaded(preset);
+}
+
+void PresetPanel::save() {
     const std::optional<QString> name =
-        _dialogs->ask_text(this, QStringLiteral("Save Preset"), QStringLiteral("Preset name:"));
+        dialogs_.ask_text(this, QStringLiteral("Save Preset"), QStringLiteral("Preset name:"));
     if (!name || name->isEmpty()) {
         return;
     }
     try {
-        const std::vector<int> sizes = parse_sizes(to_utf8(sizes_var.get()));
-        const std::vector<std::string> formats = _chosen_formats();
-        const QString saved = to_qstring(preset_store->set(to_utf8(*name), sizes, formats));
-        _refresh_preset_names();
-        preset_var.set(saved);
-        status_var.set(QStringLiteral("Preset saved: ") + saved);
+        const std::vector<int> sizes = form_.sizes();
+        std::vector<std::string> formats;
+        for (const Format format : form_.formats()) {
+            formats.emplace_back(to_text(format));
+        }
+        const QString saved = to_qstring(store_->set(to_utf8(*name), sizes, formats));
+        refresh_names();
+        chooser_->setCurrentIndex(chooser_->findText(saved));
+        emit status(QStringLiteral("Preset saved: ") + saved);
     } catch (const std::exception& error) {
-        _dialogs->show_error(this, PRESET_ERROR, QString::fromUtf8(error.what()));
+        show_error(error);
     }
 }
 
-void BrimvaneApp::delete_preset() {
+void PresetPanel::remove_chosen() {
     try {
-        preset_store->remove(to_utf8(preset_var.get()));
-        _refresh_preset_names();
-        const QString fallback = to_qstring(DEFAULT_PRESET_NAME);
-        preset_var.set(fallback);
-        _load_preset(fallback);
+        store_->remove(to_utf8(chooser_->currentText()));
+        refresh_names();
+        load(to_qstring(DEFAULT_PRESET_NAME));
     } catch (const std::exception& error) {
-        _dialogs->show_error(this, PRESET_ERROR, QString::fromUtf8(error.what()));
+        show_error(error);
     }
+}
+
+void PresetPanel::show_error(const std::exception& error) {
+    dialogs_.show_message(this, MessageKind::error, QStringLiteral("Preset Error"),
+                          QString::fromUtf8(error.what()));
 }
 
 }  // namespace brimvane

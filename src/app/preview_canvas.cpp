@@ -11,14 +11,14 @@ constexpr int SCROLL_STEP = 12;
 }
 
 PreviewCanvas::PreviewCanvas(QWidget* parent) : QGraphicsView(parent) {
-    setScene(&_scene);
+    setScene(&scene_);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::NoAnchor);
-    _scene.setSceneRect(0, 0, 1, 1);
-    _keep_scroll_steps();
+    scene_.setSceneRect(0, 0, 1, 1);
+    keep_scroll_steps();
 }
 
 int PreviewCanvas::canvas_width() const {
@@ -30,12 +30,12 @@ int PreviewCanvas::canvas_height() const {
 }
 
 void PreviewCanvas::set_scroll_region(const QRect& region) {
-    _scene.setSceneRect(region);
-    _keep_scroll_steps();
+    scene_.setSceneRect(region);
+    keep_scroll_steps();
 }
 
 QRect PreviewCanvas::scroll_region() const {
-    return _scene.sceneRect().toAlignedRect();
+    return scene_.sceneRect().toAlignedRect();
 }
 
 void PreviewCanvas::scroll_to_start() {
@@ -45,14 +45,12 @@ void PreviewCanvas::scroll_to_start() {
 
 void PreviewCanvas::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
-    _keep_scroll_steps();
-    if (on_resize) {
-        on_resize();
-    }
+    keep_scroll_steps();
+    emit resized();
 }
 
 // The view derives its steps from its size whenever the region or the size changes.
-void PreviewCanvas::_keep_scroll_steps() {
+void PreviewCanvas::keep_scroll_steps() {
     horizontalScrollBar()->setSingleStep(SCROLL_STEP);
     verticalScrollBar()->setSingleStep(SCROLL_STEP);
 }

@@ -2,14 +2,13 @@
 // The preview canvas: a scene whose rectangle is the scroll region, shown from its top-left
 // corner, with both scroll bars always present and scrolling in steps of 12 pixels.
 
-#include <functional>
-
 #include <QGraphicsScene>
 #include <QGraphicsView>
 
 namespace brimvane {
 
 class PreviewCanvas : public QGraphicsView {
+    Q_OBJECT
   public:
     explicit PreviewCanvas(QWidget* parent = nullptr);
 
@@ -22,16 +21,17 @@ class PreviewCanvas : public QGraphicsView {
     // Scrolls both axes back to the start of the scroll region.
     void scroll_to_start();
 
-    // Called after every change of the canvas's size.
-    std::function<void()> on_resize;
+  signals:
+    // After every change of the canvas's size.
+    void resized();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void _keep_scroll_steps();
+    void keep_scroll_steps();
 
-    QGraphicsScene _scene;
+    QGraphicsScene scene_;
 };
 
 }  // namespace brimvane

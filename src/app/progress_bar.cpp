@@ -18,27 +18,27 @@ IndeterminateProgressBar::IndeterminateProgressBar(QWidget* parent) : QProgressB
     setValue(0);
     setTextVisible(false);
     setFixedHeight(16);
-    connect(&_timer, &QTimer::timeout, this, [this] {
-        _step = (_step + 1) % (2 * STEPS_PER_PASS);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % (2 * STEPS_PER_PASS);
         update();
     });
 }
 
 void IndeterminateProgressBar::start(int interval_ms) {
-    _step = 0;
-    _timer.start(interval_ms);
+    step_ = 0;
+    timer_.start(interval_ms);
     update();
 }
 
 void IndeterminateProgressBar::stop() {
-    _timer.stop();
+    timer_.stop();
     update();
 }
 
-QRect IndeterminateProgressBar::_block_rect() const {
+QRect IndeterminateProgressBar::block_rect() const {
     const QRect trough = rect();
     const int block = std::max(1, trough.width() / BLOCK_FRACTION);
-    const int pass = _step <= STEPS_PER_PASS ? _step : 2 * STEPS_PER_PASS - _step;
+    const int pass = step_ <= STEPS_PER_PASS ? step_ : 2 * STEPS_PER_PASS - step_;
     const int left = (trough.width() - block) * pass / STEPS_PER_PASS;
     return QRect(trough.left() + left, trough.top(), block, trough.height());
 }
@@ -53,7 +53,7 @@ void IndeterminateProgressBar::paintEvent(QPaintEvent* /*event*/) {
     painter.drawControl(QStyle::CE_ProgressBarGroove, option);
     if (is_running()) {
         // The style fills a full bar's contents; here that bar is just the block.
-        option.rect = _block_rect();
+        option.rect = block_rect();
         option.progress = 1;
         painter.drawControl(QStyle::CE_ProgressBarContents, option);
     }

@@ -8,22 +8,23 @@
 namespace brimvane {
 
 class IndeterminateProgressBar : public QProgressBar {
+    Q_OBJECT
   public:
     explicit IndeterminateProgressBar(QWidget* parent = nullptr);
 
     // Starts the animation with one step every `interval_ms` milliseconds.
     void start(int interval_ms);
     void stop();
-    bool is_running() const { return _timer.isActive(); }
+    bool is_running() const { return timer_.isActive(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QRect _block_rect() const;
+    QRect block_rect() const;
 
-    QTimer _timer;
-    int _step = 0;
+    QTimer timer_;
+    int step_ = 0;
 };
 
 }  // namespace brimvane

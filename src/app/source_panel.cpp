@@ -1,21 +1,23 @@
-// The source list and the preview of the selected source.
+#include "source_panel.hpp"
+
 #include <algorithm>
 
-#include <QGraphicsPixmapItem>
-#include <QGraphicsTextItem>
-#include <QImage>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
-#include <QMetaObject>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
-#include <QTextDocument>
-#include <QTextOption>
-#include <QTimer>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
 
 #include "brimvane/converter.hpp"
-#include "brimvane_app.hpp"
-#include "preview_canvas.hpp"
+#include "dialogs.hpp"
 #include "qt_text.hpp"
+#include "source_preview.hpp"
 #include "theme.hpp"
+#include "widget_parts.hpp"
 
 namespace brimvane {
 
@@ -33,58 +35,130 @@ QStringList image_filters() {
             QStringLiteral("All files (*)")};
 }
 
+// Items as wide as the view, so that the view elides their texts instead of scrolling.
+class ViewWidthDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+};
+
 }  // namespace
 
-void BrimvaneApp::add_files() {
+SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
+    : QFrame(parent), dialogs_(dialogs) {
+    setObjectName(QStringLiteral("left"));
+    set_role(*this, "panel");
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(0);
+
+    QFrame* head = make_frame("panel", this);
+    auto* head_row = new QHBoxLayout(head);
+    head_row->setContentsMargins(0, 0, 0, 0);
+    head_row->setSpacing(0);
+    head_row->addWidget(make_label(QStringLiteral("SOURCE IMAGES"), "heading", head), 1,
+                        Qt::AlignLeft | Qt::AlignVCenter);
+    QPushButton* add = make_button(QStringLiteral("Add Images"), head);
+    add->setObjectName(QStringLiteral("add_images"));
+    QPushButton* remove = make_button(QStringLiteral("Remove"), head);
+    remove->setObjectName(QStringLiteral("remove_source"));
+    QPushButton* clear_all = make_button(QStringLiteral("Clear"), head);
+    clear_all->setObjectName(QStringLiteral("clear_sources"));
+    head_row->addSpacing(4);
+    head_row->addWidget(add, 0, Qt::AlignCenter);
+    head_row->addSpacing(8);
+    head_row->addWidget(remove, 0, Qt::AlignCenter);
+    head_row->addSpacing(8);
+    head_row->addWidget(clear_all, 0, Qt::AlignCenter);
+    connect(add, &QPushButton::clicked, this, &SourcePanel::add_files);
+    connect(remove, &QPushButton::clicked, this, &SourcePanel::remove_selected);
+    connect(clear_all, &QPushButton::clicked, this, &SourcePanel::clear);
+    layout->addWidget(head);
+    layout->addSpacing(10);
+
+    QFrame* list_frame = make_frame("panel", this);
+    auto* list_box = new QVBoxLayout(list_frame);
+    list_box->setContentsMargins(0, 0, 0, 0);
+    list_ = new QListWidget(list_frame);
+    list_->setObjectName(QStringLiteral("source_list"));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A list this small would otherwise ask for more height than its share of the panel.
+    list_->setMinimumHeight(60);
+    // Whole paths in the rows would push the file name out of sight: rows are as wide as the list
+    // and elide in the middle, the whole path in their tool tip.
+    list_->setItemDelegate(new ViewWidthDelegate(list_));
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_box->addWidget(list_);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &SourcePanel::preview_selected);
+    auto* remove_key = new QShortcut(QKeySequence::Delete, list_);
+    remove_key->setContext(Qt::WidgetShortcut);
+    connect(remove_key, &QShortcut::activated, this, &SourcePanel::remove_selected);
+    layout->addWidget(list_frame, 2);
+
+    auto* preview_box = new QGroupBox(QStringLiteral(" Preview "), this);
+    set_role(*preview_box, "group");
+    auto* preview_layout = new QVBoxLayout(preview_box);
+    preview_layout->setContentsMargins(12, 12, 12, 12);
+    preview_ = new SourcePreview(preview_box);
+    preview_layout->addWidget(preview_);
+    // The gap above the preview counts in its share of the height, as the list's does not.
+    auto* preview_column = new QVBoxLayout;
+    preview_column->setSpacing(0);
+    preview_column->addSpacing(14);
+    preview_column->addWidget(preview_box);
+    layout->addLayout(preview_column, 3);
+}
+
+void SourcePanel::add_files() {
     const QStringList chosen =
-        _dialogs->open_files(this, QStringLiteral("Select images to Brimvane"), image_filters());
+        dialogs_.open_files(this, QStringLiteral("Select images to Brimvane"), image_filters());
     std::vector<std::filesystem::path> paths;
     for (const QString& text : chosen) {
         paths.push_back(path_from(text));
     }
-    _add_sources(paths);
+    add_sources(paths);
 }
 
-void BrimvaneApp::open_files(const QStringList& paths) {
+void SourcePanel::open_files(const QStringList& paths) {
     std::vector<std::filesystem::path> absolute;
     for (const QString& text : paths) {
         absolute.push_back(std::filesystem::absolute(path_from(text)));
     }
-    _add_sources(absolute);
+    add_sources(absolute);
 }
 
-void BrimvaneApp::_add_sources(const std::vector<std::filesystem::path>& paths) {
+void SourcePanel::add_sources(const std::vector<std::filesystem::path>& paths) {
     for (const std::filesystem::path& path : paths) {
         // Paths compare component by component, without asking the file system.
-        if (std::find(source_files.begin(), source_files.end(), path) != source_files.end()) {
+        if (std::find(sources_.begin(), sources_.end(), path) != sources_.end()) {
             continue;
         }
-        source_files.push_back(path);
-        auto* item = new QListWidgetItem(path_text(path), file_list);
+        sources_.push_back(path);
+        auto* item = new QListWidgetItem(path_text(path), list_);
         item->setToolTip(item->text());
     }
-    if (source_files.empty()) {
+    if (sources_.empty()) {
         return;
     }
-    _select_row(0);
-    _show_preview();
-    _show_source_count();
+    select_row(0);
+    preview_selected();
+    emit count_changed(int(sources_.size()));
 }
 
-void BrimvaneApp::_show_source_count() {
-    status_var.set(QStringLiteral("%1 source image(s) loaded.").arg(source_files.size()));
+void SourcePanel::select_row(int row) {
+    const QSignalBlocker quiet(list_);
+    list_->clearSelection();
+    list_->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
-// Selects one row without the selection-changed handler: callers preview it themselves.
-void BrimvaneApp::_select_row(int row) {
-    const QSignalBlocker quiet(file_list);
-    file_list->clearSelection();
-    file_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-}
-
-void BrimvaneApp::remove_selected() {
+void SourcePanel::remove_selected() {
     std::vector<int> rows;
-    for (const QModelIndex& index : file_list->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
         rows.push_back(index.row());
     }
     if (rows.empty()) {
@@ -93,82 +167,34 @@ void BrimvaneApp::remove_selected() {
     // From the highest row down, so that the rows not yet removed keep their numbers.
     std::sort(rows.rbegin(), rows.rend());
     {
-        const QSignalBlocker quiet(file_list);
+        const QSignalBlocker quiet(list_);
         for (const int row : rows) {
-            delete file_list->takeItem(row);
-            source_files.erase(source_files.begin() + row);
+            delete list_->takeItem(row);
+            sources_.erase(sources_.begin() + row);
         }
     }
-    _show_source_count();
-    if (source_files.empty()) {
-        ++_preview_request;
-        preview_image.reset();
-        preview_item = nullptr;
-        _set_preview_message(QStringLiteral("No image selected"));
+    emit count_changed(int(sources_.size()));
+    if (sources_.empty()) {
+        preview_->show_nothing();
         return;
     }
     // The neighbour: the row that moved up into the first removed place, or the new last row.
-    _select_row(std::min(rows.back(), int(source_files.size()) - 1));
-    _show_preview();
+    select_row(std::min(rows.back(), int(sources_.size()) - 1));
+    preview_selected();
 }
 
-void BrimvaneApp::clear_files() {
-    source_files.clear();
+void SourcePanel::clear() {
+    sources_.clear();
     {
-        const QSignalBlocker quiet(file_list);
-        file_list->clear();
+        const QSignalBlocker quiet(list_);
+        list_->clear();
     }
-    _show_source_count();
-    ++_preview_request;
-    preview_image.reset();
-    preview_item = nullptr;
-    _set_preview_message(QStringLiteral("No image selected"));
+    emit count_changed(0);
+    preview_->show_nothing();
 }
 
-void BrimvaneApp::_set_preview_message(const QString& message) {
-    preview->scene()->clear();
-    auto* text = new QGraphicsTextItem();
-    text->setDefaultTextColor(theme_color("muted"));
-    text->setFont(preview->font());
-    text->document()->setDocumentMargin(0);
-    text->setPlainText(message);
-    // Lines centred against each other within the widest one.
-    QTextOption centred = text->document()->defaultTextOption();
-    centred.setAlignment(Qt::AlignHCenter);
-    text->document()->setDefaultTextOption(centred);
-    text->setTextWidth(text->document()->idealWidth());
-    text->setPos(12, 12);
-    preview->scene()->addItem(text);
-    preview_item = text;
-    preview->set_scroll_region(QRect(0, 0, 1, 1));
-    preview->scroll_to_start();
-    QTimer::singleShot(0, this, [this] { _center_preview_if_smaller(); });
-}
-
-void BrimvaneApp::_center_preview_if_smaller() {
-    if (preview_item == nullptr) {
-        return;
-    }
-    const QRect box = preview_item->sceneBoundingRect().toAlignedRect();
-    if (box.isEmpty()) {
-        return;
-    }
-    const int canvas_width = preview->canvas_width();
-    const int canvas_height = preview->canvas_height();
-    // Both sizes are positive here, so integer division rounds down.
-    const int x = std::max(0, (canvas_width - box.width()) / 2);
-    const int y = std::max(0, (canvas_height - box.height()) / 2);
-    preview_item->setPos(x, y);
-    const QRect moved = preview_item->sceneBoundingRect().toAlignedRect();
-    const int left = std::min(0, moved.left());
-    const int top = std::min(0, moved.top());
-    const int right = std::max(canvas_width, moved.left() + moved.width());
-    const int bottom = std::max(canvas_height, moved.top() + moved.height());
-    preview->set_scroll_region(QRect(left, top, right - left, bottom - top));
-}
-
-void BrimvaneApp::_show_preview() {
-    const QModelIndexList selected = file_list->selectionModel()->selectedRows();
+void SourcePanel::preview_selected() {
+    const QModelIndexList selected = list_->selectionModel()->selectedRows();
     if (selected.isEmpty()) {
         return;
     }
@@ -176,59 +202,7 @@ void BrimvaneApp::_show_preview() {
     for (const QModelIndex& index : selected) {
         row = std::min(row, index.row());
     }
-    const std::filesystem::path path = source_files.at(std::size_t(row));
-    const int request = ++_preview_request;
-    preview_image.reset();
-    preview_item = nullptr;
-    _set_preview_message(QStringLiteral("Loading..."));
-    // Large photos take a second or more to decode: off the UI thread, one at a time, and a
-    // result that a newer selection has overtaken is dropped. Requests not started yet are
-    // forgotten, so stepping through photos waits for one decode at most.
-    _preview_pool.clear();
-    _preview_pool.start([this, path, request] {
-        QImage image;
-        QString failure;
-        try {
-            const Image decoded = decode_image(path);
-            image = QImage(decoded.pixels.data(), decoded.width, decoded.height,
-                           qsizetype(decoded.width) * 4, QImage::Format_RGBA8888)
-                        .copy();
-            if (image.isNull() && decoded.width > 0 && decoded.height > 0) {
-                throw Error("The image is too large to display.");
-            }
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, image = std::move(image), failure] {
-                if (request == _preview_request) {
-                    _show_decoded(image, failure);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void BrimvaneApp::_show_decoded(const QImage& image, const QString& failure) {
-    QPixmap pixmap = failure.isEmpty() ? QPixmap::fromImage(image) : QPixmap();
-    if (!failure.isEmpty() || (pixmap.isNull() && !image.isNull())) {
-        preview_image.reset();
-        preview_item = nullptr;
-        _set_preview_message(
-            QStringLiteral("Preview unavailable\n") +
-            (failure.isEmpty() ? QStringLiteral("The image is too large to display.") : failure));
-        return;
-    }
-    // One image pixel per device pixel, whatever the screen's scale.
-    pixmap.setDevicePixelRatio(preview->devicePixelRatioF());
-    preview_image = std::move(pixmap);
-    preview->scene()->clear();
-    preview_item = preview->scene()->addPixmap(*preview_image);
-    preview_item->setPos(0, 0);
-    preview->set_scroll_region(preview_item->boundingRect().toAlignedRect());
-    preview->scroll_to_start();
-    QTimer::singleShot(0, this, [this] { _center_preview_if_smaller(); });
+    preview_->show_source(sources_.at(std::size_t(row)));
 }
 
 }  // namespace brimvane

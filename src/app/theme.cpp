@@ -16,72 +16,76 @@ namespace brimvane {
 
 namespace {
 
-// Every named style of the window and its state maps. Slots written as %key% are filled from
-// COLORS. A style's rule repeats what it inherits from its base style, so each rule reads alone.
-// State rules follow their style; among equal selectors the later rule wins, so each state map is
-// written in reverse (its first entry last).
-constexpr char STYLE_SHEET[] = R"(
-QFrame[styleName="TFrame"] { background-color: %bg%; border: none; }
-QFrame[styleName="Panel.TFrame"] { background-color: %panel%; border: 1px solid %border%; }
-QFrame[styleName="PanelBody.TFrame"] { background-color: %panel%; border: none; }
+QColor hex_color(std::string_view value) {
+    return QColor(QString::fromLatin1(value.data(), qsizetype(value.size())));
+}
 
-QLabel[styleName="TLabel"] { background-color: %bg%; color: %text%; }
-QLabel[styleName="Panel.TLabel"] { background-color: %panel%; color: %text%; }
-QLabel[styleName="Muted.TLabel"] { background-color: %panel%; color: %muted%; }
-QLabel[styleName="Title.TLabel"] {
+// The one style sheet: roles and object names with their state maps. Slots written as %name% are
+// filled from the palette (see SLOTS). A role's rule repeats what it shares with another, so each
+// rule reads alone. State rules follow their role; among equal selectors the later rule wins, so
+// each state map is written in reverse (its first entry last).
+constexpr char STYLE_SHEET[] = R"(
+QFrame[role="backdrop"] { background-color: %bg%; border: none; }
+QFrame[role="panel"] { background-color: %panel%; border: 1px solid %border%; }
+QFrame[role="panel-body"] { background-color: %panel%; border: none; }
+
+QLabel[role="label"] { background-color: %panel%; color: %text%; }
+QLabel[role="hint"] { background-color: %panel%; color: %muted%; }
+QLabel[role="heading"] {
+    background-color: %panel%; color: %text%; font-size: 11pt; font-weight: bold;
+}
+QLabel[role="title"] {
     background-color: %bg%; color: %text%; font-size: 20pt; font-weight: bold;
 }
-QLabel[styleName="Accent.TLabel"] {
+QLabel[role="subtitle"] {
     background-color: %bg%; color: %accent_hot%; font-size: 10pt; font-weight: bold;
 }
 
-QPushButton[styleName="TButton"] {
+QPushButton[role="button"] {
     background-color: %panel_alt%; color: %text%; border: 1px solid %border%;
     padding: 5px 8px; min-width: 5em;
 }
-QPushButton[styleName="TButton"]:focus { border-color: %border_hot%; }
-QPushButton[styleName="TButton"]:pressed { background-color: %field%; }
-QPushButton[styleName="TButton"]:hover { background-color: %selection%; }
+QPushButton[role="button"]:focus { border-color: %border_hot%; }
+QPushButton[role="button"]:pressed { background-color: %field%; }
+QPushButton[role="button"]:hover { background-color: %selection%; }
 
-QPushButton[styleName="Accent.TButton"] {
-    background-color: %accent%; color: #ffffff; border: 1px solid %border%;
+QPushButton[role="accent"] {
+    background-color: %accent%; color: %accent_text%; border: 1px solid %border%;
     padding: 8px 16px; min-width: 6em;
 }
-QPushButton[styleName="Accent.TButton"]:focus { border-color: %border_hot%; }
-QPushButton[styleName="Accent.TButton"]:pressed { background-color: %accent%; }
-QPushButton[styleName="Accent.TButton"]:hover { background-color: %accent_hot%; }
+QPushButton[role="accent"]:focus { border-color: %border_hot%; }
+QPushButton[role="accent"]:pressed { background-color: %accent%; }
+QPushButton[role="accent"]:hover { background-color: %accent_hot%; }
 
-QPushButton[styleName="TButton"]:disabled, QPushButton[styleName="Accent.TButton"]:disabled {
+QPushButton[role="button"]:disabled, QPushButton[role="accent"]:disabled {
     background-color: %panel_alt%; color: %muted%; border-color: %border%;
 }
 
-QLineEdit[styleName="TEntry"] {
+QLineEdit[role="entry"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 4px 7px;
 }
-QLineEdit[styleName="TEntry"]:focus { border-color: %border_hot%; }
+QLineEdit[role="entry"]:focus { border-color: %border_hot%; }
 
-QComboBox[styleName="TCombobox"] {
+QComboBox[role="choice"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 3px 6px;
 }
-QComboBox[styleName="TCombobox"]:!editable {
+QComboBox[role="choice"]:!editable {
     background-color: %field%; selection-background-color: %field%; selection-color: %text%;
 }
 
-QCheckBox[styleName="TCheckbutton"] { background-color: %panel%; color: %text%; }
-QCheckBox[styleName="TCheckbutton"]:hover { background-color: %panel%; }
+QCheckBox[role="check"] { background-color: %panel%; color: %text%; }
+QCheckBox[role="check"]:hover { background-color: %panel%; }
 
-QRadioButton[styleName="TRadiobutton"] { background-color: %panel%; color: %text%; }
+QRadioButton[role="radio"] { background-color: %panel%; color: %text%; }
 
-QProgressBar[styleName="Horizontal.TProgressbar"] {
-    background-color: %field%; border: 1px solid %border%;
-}
-QProgressBar[styleName="Horizontal.TProgressbar"]::chunk { background-color: %accent%; }
+QProgressBar[role="progress"] { background-color: %field%; border: 1px solid %border%; }
+QProgressBar[role="progress"]::chunk { background-color: %accent%; }
 
-QGroupBox[styleName="TLabelframe"] {
+QGroupBox[role="group"] {
     background-color: %panel%; border: 1px solid %border%; margin-top: 0.7em;
     font-size: 10pt; font-weight: bold;
 }
-QGroupBox[styleName="TLabelframe"]::title {
+QGroupBox[role="group"]::title {
     subcontrol-origin: margin; subcontrol-position: top left; left: 10px;
     background-color: %panel%; color: %text%;
 }
@@ -92,26 +96,75 @@ QComboBox QAbstractItemView {
     background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
     selection-background-color: %selection%; selection-color: %text%;
 }
-QComboBox[styleName="TCombobox"]:focus { border-color: %border_hot%; }
-QCheckBox[styleName="TCheckbutton"]:focus, QRadioButton[styleName="TRadiobutton"]:focus {
+QComboBox[role="choice"]:focus { border-color: %border_hot%; }
+QCheckBox[role="check"]:focus, QRadioButton[role="radio"]:focus {
     color: %text%; border: 1px solid %border_hot%;
 }
-QCheckBox[styleName="TCheckbutton"], QRadioButton[styleName="TRadiobutton"] {
+QCheckBox[role="check"], QRadioButton[role="radio"] {
     border: 1px solid transparent; padding: 1px 2px;
 }
+
+QListWidget#source_list, QGraphicsView#preview {
+    background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
+}
+QListWidget#source_list { padding: 1px; }
+QGraphicsView#preview { padding: 0px; }
+QListWidget#source_list:focus, QGraphicsView#preview:focus { border-color: %border_hot%; }
 
 QMenu { background-color: %panel_alt%; color: %text%; border: 1px solid %border%; }
 QMenu::item { padding: 4px 18px; background-color: transparent; }
 QMenu::item:selected { background-color: %selection%; color: %text%; }
 )";
 
+// The sheet's slots and the palette's colours that fill them.
+struct Slot {
+    std::string_view name;
+    QColor ThemePalette::*color;
+};
+constexpr Slot SLOTS[] = {
+    {"bg", &ThemePalette::bg},
+    {"panel", &ThemePalette::panel},
+    {"panel_alt", &ThemePalette::panel_alt},
+    {"field", &ThemePalette::field},
+    {"border", &ThemePalette::border},
+    {"border_hot", &ThemePalette::border_hot},
+    {"text", &ThemePalette::text},
+    {"muted", &ThemePalette::muted},
+    {"accent", &ThemePalette::accent},
+    {"accent_hot", &ThemePalette::accent_hot},
+    {"selection", &ThemePalette::selection},
+    {"accent_text", &ThemePalette::accent_text},
+};
+
+// Whether every %name% slot of `sheet` is one of SLOTS, so that a misspelt slot fails to compile.
+consteval bool slots_are_known(std::string_view sheet) {
+    for (std::size_t open = sheet.find('%'); open != std::string_view::npos;
+         open = sheet.find('%', open + 1)) {
+        const std::size_t close = sheet.find('%', open + 1);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view name = sheet.substr(open + 1, close - open - 1);
+        bool known = false;
+        for (const Slot& slot : SLOTS) {
+            known = known || slot.name == name;
+        }
+        if (!known) {
+            return false;
+        }
+        open = close;
+    }
+    return true;
+}
+static_assert(slots_are_known(STYLE_SHEET), "the style sheet names a colour the palette lacks");
+
 QString filled_style_sheet() {
     QString sheet = QString::fromLatin1(STYLE_SHEET);
-    for (const auto& entry : COLORS) {
-        const QString slot = QLatin1Char('%') +
-                             QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size())) +
-                             QLatin1Char('%');
-        sheet.replace(slot, QString::fromLatin1(entry.value.data(), qsizetype(entry.value.size())));
+    const ThemePalette& palette = theme_palette();
+    for (const Slot& slot : SLOTS) {
+        const QString name = QString::fromLatin1(slot.name.data(), qsizetype(slot.name.size()));
+        const QColor& color = palette.*slot.color;
+        sheet.replace(QLatin1Char('%') + name + QLatin1Char('%'), color.name());
     }
     return sheet;
 }
@@ -120,30 +173,31 @@ QString filled_style_sheet() {
 // every shade a style derives for borders is the one border colour.
 QPalette hollowstar_palette() {
     QPalette palette;
-    const auto set_all = [&palette](QPalette::ColorRole role, std::string_view key) {
-        palette.setColor(QPalette::All, role, theme_color(key));
+    const ThemePalette& colors = theme_palette();
+    const auto set_all = [&palette](QPalette::ColorRole role, const QColor& color) {
+        palette.setColor(QPalette::All, role, color);
     };
-    set_all(QPalette::Window, "bg");
-    set_all(QPalette::WindowText, "text");
-    set_all(QPalette::Base, "field");
-    set_all(QPalette::AlternateBase, "field");
-    set_all(QPalette::Text, "text");
-    set_all(QPalette::BrightText, "text");
-    set_all(QPalette::Button, "panel_alt");
-    set_all(QPalette::ButtonText, "text");
-    set_all(QPalette::Highlight, "selection");
-    set_all(QPalette::HighlightedText, "text");
-    set_all(QPalette::ToolTipBase, "panel_alt");
-    set_all(QPalette::ToolTipText, "text");
-    set_all(QPalette::PlaceholderText, "muted");
-    set_all(QPalette::Link, "accent_hot");
-    set_all(QPalette::LinkVisited, "accent_hot");
+    set_all(QPalette::Window, colors.bg);
+    set_all(QPalette::WindowText, colors.text);
+    set_all(QPalette::Base, colors.field);
+    set_all(QPalette::AlternateBase, colors.field);
+    set_all(QPalette::Text, colors.text);
+    set_all(QPalette::BrightText, colors.text);
+    set_all(QPalette::Button, colors.panel_alt);
+    set_all(QPalette::ButtonText, colors.text);
+    set_all(QPalette::Highlight, colors.selection);
+    set_all(QPalette::HighlightedText, colors.text);
+    set_all(QPalette::ToolTipBase, colors.panel_alt);
+    set_all(QPalette::ToolTipText, colors.text);
+    set_all(QPalette::PlaceholderText, colors.muted);
+    set_all(QPalette::Link, colors.accent_hot);
+    set_all(QPalette::LinkVisited, colors.accent_hot);
     for (const auto role :
          {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark, QPalette::Shadow}) {
-        set_all(role, "border");
+        set_all(role, colors.border);
     }
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, theme_color("muted"));
+        palette.setColor(QPalette::Disabled, role, theme_palette().muted);
     }
     return palette;
 }
@@ -218,8 +272,8 @@ class HollowStarStyle : public QProxyStyle {
         // The style sheet draws a themed combo box itself and asks only for the arrow area.
         if (control == CC_ComboBox && option->subControls == SC_ComboBoxArrow) {
             const QRect area = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
-            draw_box(*painter, area, theme_color("panel_alt"), theme_color("border"));
-            draw_arrow(*painter, area, Qt::DownArrow, theme_color("text"));
+            draw_box(*painter, area, theme_palette().panel_alt, theme_palette().border);
+            draw_arrow(*painter, area, Qt::DownArrow, theme_palette().text);
             return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -228,14 +282,14 @@ class HollowStarStyle : public QProxyStyle {
   private:
     static void draw_check_indicator(const QStyleOption& option, QPainter& painter) {
         const QRect box = option.rect;
-        draw_box(painter, box, theme_color("field"), theme_color("border"));
+        draw_box(painter, box, theme_palette().field, theme_palette().border);
         if (!(option.state & (State_On | State_NoChange))) {
             return;
         }
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(
-            QPen(theme_color("accent_hot"), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPen(theme_palette().accent_hot, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QRectF r = QRectF(box).adjusted(3, 3, -3, -3);
         if (option.state & State_NoChange) {
             painter.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
@@ -253,12 +307,12 @@ class HollowStarStyle : public QProxyStyle {
         const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(theme_color("border"));
-        painter.setBrush(theme_color("field"));
+        painter.setPen(theme_palette().border);
+        painter.setBrush(theme_palette().field);
         painter.drawEllipse(box);
         if (option.state & State_On) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(theme_color("text"));
+            painter.setBrush(theme_palette().text);
             const qreal inset = box.width() * 0.3;
             painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
         }
@@ -267,33 +321,46 @@ class HollowStarStyle : public QProxyStyle {
 
     void draw_scroll_bar(const QStyleOptionSlider& bar, QPainter& painter,
                          const QWidget* widget) const {
-        draw_box(painter, bar.rect, theme_color("field"), theme_color("border"));
+        draw_box(painter, bar.rect, theme_palette().field, theme_palette().border);
         const bool vertical = bar.orientation == Qt::Vertical;
         const auto button = [&](SubControl part, Qt::ArrowType direction) {
             const QRect area = subControlRect(CC_ScrollBar, &bar, part, widget);
             if (area.isValid()) {
-                draw_box(painter, area, theme_color("panel_alt"), theme_color("border"));
-                draw_arrow(painter, area, direction, theme_color("text"));
+                draw_box(painter, area, theme_palette().panel_alt, theme_palette().border);
+                draw_arrow(painter, area, direction, theme_palette().text);
             }
         };
         button(SC_ScrollBarSubLine, vertical ? Qt::UpArrow : Qt::LeftArrow);
         button(SC_ScrollBarAddLine, vertical ? Qt::DownArrow : Qt::RightArrow);
         const QRect slider = subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSlider, widget);
         if (slider.isValid()) {
-            draw_box(painter, slider, theme_color("panel_alt"), theme_color("border"));
+            draw_box(painter, slider, theme_palette().panel_alt, theme_palette().border);
         }
     }
 };
 
 }  // namespace
 
-QColor theme_color(std::string_view key) {
-    const std::string_view value = color(key);
-    return QColor(QString::fromLatin1(value.data(), qsizetype(value.size())));
+const ThemePalette& theme_palette() {
+    static const ThemePalette palette{
+        .bg = hex_color(palette_value("bg")),
+        .panel = hex_color(palette_value("panel")),
+        .panel_alt = hex_color(palette_value("panel_alt")),
+        .field = hex_color(palette_value("field")),
+        .border = hex_color(palette_value("border")),
+        .border_hot = hex_color(palette_value("border_hot")),
+        .text = hex_color(palette_value("text")),
+        .muted = hex_color(palette_value("muted")),
+        .accent = hex_color(palette_value("accent")),
+        .accent_hot = hex_color(palette_value("accent_hot")),
+        .selection = hex_color(palette_value("selection")),
+        .accent_text = QColor(Qt::white),
+    };
+    return palette;
 }
 
-void set_style_name(QWidget& widget, const char* style_name) {
-    widget.setProperty(STYLE_PROPERTY, QString::fromLatin1(style_name));
+void set_role(QWidget& widget, const char* role) {
+    widget.setProperty(ROLE_PROPERTY, QString::fromLatin1(role));
 }
 
 void apply_hollowstar_theme(QWidget& window) {
@@ -314,7 +381,7 @@ void apply_hollowstar_theme(QWidget& window) {
     // The window's own background, set once the application palette is in place: a widget's
     // palette is resolved against the application's when it is set.
     QPalette window_palette = window.palette();
-    window_palette.setColor(QPalette::Window, theme_color("bg"));
+    window_palette.setColor(QPalette::Window, theme_palette().bg);
     window.setPalette(window_palette);
     window.setAutoFillBackground(true);
 }

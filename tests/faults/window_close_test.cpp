@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 
-#include "bound_value.hpp"
 #include "faults_support.hpp"
 #include "gui_test_support.hpp"
 
@@ -33,10 +32,10 @@ TEST_F(WindowClosedDuringRun, LeavesOnlyCompleteFilesAndReportsNothing) {
         }
         const std::filesystem::path out = home() / ("out" + std::to_string(close_at));
         add_sources(sources);
-        window->sizes_var.set(QStringLiteral("16, 64, 256, 700"));
-        window->output_var.set(QString::fromStdString(out.string()));
+        set_entry("sizes", QStringLiteral("16, 64, 256, 700"));
+        set_entry("output_folder", QString::fromStdString(out.string()));
         int changes = 0;
-        QObject::connect(&window->status_var, &BoundText::changed, window.get(), [&] {
+        QObject::connect(window.get(), &MainWindow::status_shown, window.get(), [&] {
             if (++changes == close_at) {
                 window->close();
             }

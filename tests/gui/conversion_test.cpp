@@ -3,8 +3,10 @@
 // and the output folder's buttons.
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,7 +31,7 @@ class ConversionTest : public WindowTest {
     }
 
     void connect_status_log() {
-        QObject::connect(&window->status_var, &BoundText::changed, window.get(),
+        QObject::connect(window.get(), &MainWindow::status_shown, window.get(),
                          [this](const QString& text) { statuses << text; });
     }
 
@@ -59,14 +61,14 @@ TEST_F(ConversionTest, RunReportsEachMessageInOrderAndCompletes) {
     write_png(home() / "a.png", 40, 20, Qt::red);
     write_png(home() / "b.png", 20, 40, Qt::blue);
     add_sources({home() / "a.png", home() / "b.png"});
-    window->sizes_var.set(QStringLiteral("32, 16"));
-    window->format_vars[2].flag.set(false);
-    window->naming_var.set(QStringLiteral("source"));
-    window->output_var.set(QStringLiteral("~/kits/new"));
+    set_entry("sizes", QStringLiteral("32, 16"));
+    find_by_name<QCheckBox>(*window, "format_svg").setChecked(false);
+    find_by_name<QRadioButton>(*window, "naming_source").click();
+    set_entry("output_folder", QStringLiteral("~/kits/new"));
     statuses.clear();
 
     press(QStringLiteral("BRIMVANE"));
-    EXPECT_TRUE(window->progress->is_running());
+    EXPECT_TRUE(progress_running());
     EXPECT_FALSE(convert_button().isEnabled()) << "one run at a time";
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
 
@@ -83,15 +85,15 @@ TEST_F(ConversionTest, RunReportsEachMessageInOrderAndCompletes) {
     EXPECT_EQ(files_under(home() / "kits" / "new"),
               (std::vector<std::string>{"ICO/a.ico", "ICO/b.ico", "PNG/a_16x16.png",
                                         "PNG/a_32x32.png", "PNG/b_16x16.png", "PNG/b_32x32.png"}));
-    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_FALSE(progress_running());
     EXPECT_TRUE(convert_button().isEnabled());
 }
 
 TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {
     write_png(home() / "a.png", 10, 10, Qt::red);
     add_sources({home() / "a.png"});
-    window->background_var.set(QStringLiteral("red"));
-    window->output_var.set(path_text(home() / "out"));
+    set_entry("background", QStringLiteral("red"));
+    set_entry("output_folder", path_text(home() / "out"));
     press(QStringLiteral("BRIMVANE"));
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
 
@@ -102,17 +104,17 @@ TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {
               QStringLiteral("Background must be 'transparent', #RRGGBB, or #RRGGBBAA."));
     EXPECT_EQ(statuses.back(), QStringLiteral("Conversion failed."));
     EXPECT_TRUE(std::filesystem::is_directory(home() / "out")) << "made before the run starts";
-    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_FALSE(progress_running());
     EXPECT_TRUE(convert_button().isEnabled());
 }
 
 TEST_F(ConversionTest, RunThatWritesNothingCompletesWithZero) {
     write_png(home() / "a.png", 10, 10, Qt::red);
     add_sources({home() / "a.png"});
-    window->sizes_var.set(QStringLiteral("300, 512"));
-    window->format_vars[0].flag.set(false);
-    window->format_vars[2].flag.set(false);
-    window->output_var.set(path_text(home() / "out"));
+    set_entry("sizes", QStringLiteral("300, 512"));
+    find_by_name<QCheckBox>(*window, "format_png").setChecked(false);
+    find_by_name<QCheckBox>(*window, "format_svg").setChecked(false);
+    set_entry("output_folder", path_text(home() / "out"));
     press(QStringLiteral("BRIMVANE"));
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
     EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Generated 0 file(s)."));
@@ -144,32 +146,27 @@ TEST_P(SettingsCheckTest, RefusedBeforeAnythingStarts) {
     if (c.with_source) {
         add_sources({home() / "a.png"});
     }
-    window->sizes_var.set(QString::fromUtf8(c.sizes));
-    for (FormatVar& format : window->format_vars) {
-        format.flag.set(c.any_format);
-    }
-    window->output_var.set(path_text(home() / c.output));
+    set_entry("sizes", QString::fromUtf8(c.sizes));
+    set_formats(c.any_format ? std::vector<std::string>{"png", "ico", "svg"}
+                             : std::vector<std::string>{});
+    set_entry("output_folder", path_text(home() / c.output));
     statuses.clear();
     press(QStringLiteral("BRIMVANE"));
 
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes[0].title.toStdString(), c.title);
-    std::string expected = c.message;
+    const QString& shown = dialogs->boxes[0].text;
+    const std::string expected = c.message;
     if (expected == "parse_sizes") {
-        try {
-            parse_sizes(c.sizes);
-        } catch (const Error& error) {
-            expected = error.what();
-        }
-    }
-    if (expected.empty()) {
-        EXPECT_TRUE(dialogs->boxes[0].text.contains(path_text(home() / c.output)))
-            << dialogs->boxes[0].text.toStdString();
+        EXPECT_THAT([&] { parse_sizes(c.sizes); },
+                    ::testing::ThrowsMessage<Error>(::testing::StrEq(shown.toStdString())));
+    } else if (expected.empty()) {
+        EXPECT_TRUE(shown.contains(path_text(home() / c.output))) << shown.toStdString();
     } else {
-        EXPECT_EQ(dialogs->boxes[0].text.toStdString(), expected);
+        EXPECT_EQ(shown.toStdString(), expected);
     }
     EXPECT_TRUE(statuses.isEmpty());
-    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_FALSE(progress_running());
     EXPECT_FALSE(std::filesystem::exists(home() / "out"));
 }
 
@@ -187,31 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.name);
     });
 
-// At its second source this window makes the changes that the test asks for, on the UI thread,
-// while the worker waits: the exact moment between two sources of one run.
-class ChangingWindow : public BrimvaneApp {
+// At the second source of a run this observer makes the changes that the test asks for, on the UI
+// thread, while the worker waits: the exact moment between two sources of one run.
+class SecondSourceObserver : public RunObserver {
   public:
-    using BrimvaneApp::BrimvaneApp;
     std::function<void()> at_second_source;
 
-  protected:
-    void _options_requested(int index) override {
+    void options_requested(int index) override {
         if (index == 2 && at_second_source) {
-            QMetaObject::invokeMethod(this, at_second_source, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(qApp, at_second_source, Qt::BlockingQueuedConnection);
         }
     }
 };
 
 class ChangesDuringRunTest : public ConversionTest {
   protected:
-    void open_window() override {
-        auto changing = std::make_unique<ChangingWindow>(std::make_unique<FakeDialogs>(dialogs));
-        changing_window = changing.get();
-        window = std::move(changing);
-        window->show();
+    void SetUp() override {
+        observer = &second_source;
+        ConversionTest::SetUp();
     }
 
-    ChangingWindow* changing_window = nullptr;
+    SecondSourceObserver second_source;
 };
 
 // Per-source settings changed during a run apply to the sources not begun yet; sizes, formats
@@ -220,21 +213,21 @@ TEST_F(ChangesDuringRunTest, LaterSourcesFollowTheForm) {
     write_png(home() / "wide.png", 200, 100, Qt::red);
     write_png(home() / "other.png", 200, 100, Qt::red);
     add_sources({home() / "wide.png", home() / "other.png"});
-    window->sizes_var.set(QStringLiteral("16"));
-    window->format_vars[1].flag.set(false);
-    window->format_vars[2].flag.set(false);
-    window->output_var.set(path_text(home() / "out"));
+    set_entry("sizes", QStringLiteral("16"));
+    find_by_name<QCheckBox>(*window, "format_ico").setChecked(false);
+    find_by_name<QCheckBox>(*window, "format_svg").setChecked(false);
+    set_entry("output_folder", path_text(home() / "out"));
     find_by_text<QCheckBox>(*window, "Organize files into PNG / ICO / SVG folders").click();
-    changing_window->at_second_source = [this] {
+    second_source.at_second_source = [this] {
         find_by_text<QRadioButton>(*window, "Use source filename").click();
-        fit_combo(*window).setCurrentText(QStringLiteral("cover"));
-        window->sizes_var.set(QStringLiteral("8"));
-        window->output_var.set(path_text(home() / "elsewhere"));
+        find_by_name<QComboBox>(*window, "fit").setCurrentText(QStringLiteral("cover"));
+        set_entry("sizes", QStringLiteral("8"));
+        set_entry("output_folder", path_text(home() / "elsewhere"));
     };
-    ASSERT_EQ(window->fit_var.get(), QStringLiteral("contain"));
+    ASSERT_EQ(find_by_name<QComboBox>(*window, "fit").currentText(), QStringLiteral("contain"));
     press(QStringLiteral("BRIMVANE"));
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
-    ASSERT_EQ(window->fit_var.get(), QStringLiteral("cover"));
+    ASSERT_EQ(find_by_name<QComboBox>(*window, "fit").currentText(), QStringLiteral("cover"));
 
     EXPECT_EQ(files_under(home() / "out"),
               (std::vector<std::string>{"icon_16x16.png", "other_16x16.png"}));
@@ -253,10 +246,10 @@ TEST_F(ChangesDuringRunTest, ClosingDuringARunStopsBetweenFiles) {
         write_png(home() / name, 64, 64, Qt::red);
     }
     add_sources({home() / "one.png", home() / "two.png"});
-    window->sizes_var.set(QStringLiteral("16, 32"));
-    window->naming_var.set(QStringLiteral("source"));
-    window->output_var.set(path_text(home() / "out"));
-    changing_window->at_second_source = [this] { window->close(); };
+    set_entry("sizes", QStringLiteral("16, 32"));
+    find_by_name<QRadioButton>(*window, "naming_source").click();
+    set_entry("output_folder", path_text(home() / "out"));
+    second_source.at_second_source = [this] { window->close(); };
     press(QStringLiteral("BRIMVANE"));
     ASSERT_TRUE(wait_until([&] { return !window->isVisible(); }));
     window.reset();
@@ -268,14 +261,14 @@ TEST_F(ChangesDuringRunTest, ClosingDuringARunStopsBetweenFiles) {
 }
 
 TEST_F(ConversionTest, BrowseSetsTheFolderUnlessCancelled) {
-    window->output_var.set(QStringLiteral("~/typed"));
+    set_entry("output_folder", QStringLiteral("~/typed"));
     dialogs->folders.push_back(QStringLiteral("/chosen/folder"));
     press(QStringLiteral("Browse"));
     EXPECT_EQ(dialogs->last_title, QStringLiteral("Choose output folder"));
     EXPECT_EQ(dialogs->last_start, QStringLiteral("~/typed"));
-    EXPECT_EQ(window->output_var.get(), QStringLiteral("/chosen/folder"));
+    EXPECT_EQ(entry("output_folder").text(), QStringLiteral("/chosen/folder"));
     press(QStringLiteral("Browse"));
-    EXPECT_EQ(window->output_var.get(), QStringLiteral("/chosen/folder"));
+    EXPECT_EQ(entry("output_folder").text(), QStringLiteral("/chosen/folder"));
 }
 
 // The opener is found on PATH; here a script stands in for the desktop's.
@@ -283,29 +276,31 @@ class OpenFolderTest : public ConversionTest {
   protected:
     void SetUp() override {
         ConversionTest::SetUp();
-        _old_path = qgetenv("PATH");
+        old_path_ = qgetenv("PATH");
         std::filesystem::create_directories(home() / "bin");
         qputenv("PATH", QFile::encodeName(path_text(home() / "bin")));
     }
     void TearDown() override {
-        qputenv("PATH", _old_path);
+        qputenv("PATH", old_path_);
         ConversionTest::TearDown();
     }
 
-    QByteArray _old_path;
+    QByteArray old_path_;
 };
 
 TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
     const std::filesystem::path script = home() / "bin" / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (home() / "opened").string()
+    // Written whole under another name first, so that the file appears complete.
+    const std::string opened_file = (home() / "opened").string();
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << opened_file
+                          << ".part\" && /bin/mv \"" << opened_file << ".part\" \"" << opened_file
                           << "\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    window->output_var.set(QStringLiteral("~/deep/er"));
+    set_entry("output_folder", QStringLiteral("~/deep/er"));
     press(QStringLiteral("Open Output Folder"));
 
     EXPECT_TRUE(std::filesystem::is_directory(home() / "deep" / "er"));
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home() / "opened"); }));
-    wait_until([] { return false; }, 100);
     std::ifstream opened(home() / "opened");
     std::string argument;
     std::getline(opened, argument);
@@ -314,7 +309,7 @@ TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
 }
 
 TEST_F(OpenFolderTest, MissingOpenerIsReported) {
-    window->output_var.set(path_text(home() / "out"));
+    set_entry("output_folder", path_text(home() / "out"));
     press(QStringLiteral("Open Output Folder"));
     EXPECT_TRUE(std::filesystem::is_directory(home() / "out"));
     ASSERT_EQ(dialogs->boxes.size(), 1u);

@@ -2,85 +2,76 @@
 
 #include <QTest>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QGraphicsItem>
 #include <QGraphicsTextItem>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QThread>
 
+#include "brimvane/constants.hpp"
+#include "preview_canvas.hpp"
+#include "progress_bar.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane::testing {
 
-QStringList FakeDialogs::open_files(QWidget* /*parent*/, const QString& title,
-                                    const QStringList& filters) {
-    _script->last_title = title;
-    _script->last_filters = filters;
-    if (_script->files.empty()) {
-        return {};
-    }
-    QStringList answer = _script->files.front();
-    _script->files.pop_front();
-    return answer;
-}
+namespace {
 
-std::optional<QString> FakeDialogs::choose_folder(QWidget* /*parent*/, const QString& title,
-                                                  const QString& start) {
-    _script->last_title = title;
-    _script->last_start = start;
-    if (_script->folders.empty()) {
+// The next scripted answer, or nothing (cancelled) when the script has none left. Copied out
+// through value_or, which the compiler's flow analysis follows.
+std::optional<QString> next_answer(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) {
         return std::nullopt;
     }
-    const bool answered = _script->folders.front().has_value();
-    const QString answer = _script->folders.front().value_or(QString());
-    _script->folders.pop_front();
+    const bool answered = answers.front().has_value();
+    const QString answer = answers.front().value_or(QString());
+    answers.pop_front();
     if (!answered) {
         return std::nullopt;
     }
     return answer;
 }
 
-std::optional<QString> FakeDialogs::ask_text(QWidget* /*parent*/, const QString& title,
-                                             const QString& label) {
-    _script->last_title = title + QLatin1Char('|') + label;
-    if (_script->texts.empty()) {
-        return std::nullopt;
-    }
-    const bool answered = _script->texts.front().has_value();
-    const QString answer = _script->texts.front().value_or(QString());
-    _script->texts.pop_front();
-    if (!answered) {
-        return std::nullopt;
-    }
-    return answer;
-}
+}  // namespace
 
-void FakeDialogs::show_info(QWidget* /*parent*/, const QString& title, const QString& text) {
-    _script->boxes.push_back({"info", title, text});
-}
-
-void FakeDialogs::show_warning(QWidget* /*parent*/, const QString& title, const QString& text) {
-    _script->boxes.push_back({"warning", title, text});
-}
-
-void FakeDialogs::show_error(QWidget* /*parent*/, const QString& title, const QString& text) {
-    _script->boxes.push_back({"error", title, text});
+Dialogs scripted_dialogs(const std::shared_ptr<DialogScript>& script) {
+    Dialogs dialogs;
+    dialogs.open_files = [script](QWidget*, const QString& title, const QStringList& filters) {
+        script->last_title = title;
+        script->last_filters = filters;
+        if (script->files.empty()) {
+            return QStringList();
+        }
+        QStringList answer = script->files.front();
+        script->files.pop_front();
+        return answer;
+    };
+    dialogs.choose_folder = [script](QWidget*, const QString& title, const QString& start) {
+        script->last_title = title;
+        script->last_start = start;
+        return next_answer(script->folders);
+    };
+    dialogs.ask_text = [script](QWidget*, const QString& title, const QString& label) {
+        script->last_title = title + QLatin1Char('|') + label;
+        return next_answer(script->texts);
+    };
+    dialogs.show_message = [script](QWidget*, MessageKind kind, const QString& title,
+                                    const QString& text) {
+        const char* names[] = {"info", "warning", "error"};
+        script->boxes.push_back({names[int(kind)], title, text});
+    };
+    return dialogs;
 }
 
 void write_png(const std::filesystem::path& path, int width, int height, const QColor& color) {
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(color);
     ASSERT_TRUE(image.save(path_text(path), "PNG")) << path;
-}
-
-QComboBox& fit_combo(QWidget& window) {
-    for (QComboBox* combo : window.findChildren<QComboBox*>()) {
-        if (combo->findText(QStringLiteral("cover")) >= 0) {
-            return *combo;
-        }
-    }
-    ADD_FAILURE() << "no fit combo box";
-    throw std::runtime_error("no fit combo box");
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
@@ -96,27 +87,27 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 void WindowTest::SetUp() {
-    _home = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(_home->isValid());
-    _old_home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(_home->path()));
+    home_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(home_->isValid());
+    old_home_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_->path()));
     open_window();
 }
 
 void WindowTest::TearDown() {
     window.reset();
-    qputenv("HOME", _old_home);
-    _home.reset();
+    qputenv("HOME", old_home_);
+    home_.reset();
 }
 
 void WindowTest::open_window() {
-    window = std::make_unique<BrimvaneApp>(std::make_unique<FakeDialogs>(dialogs));
+    window = std::make_unique<MainWindow>(scripted_dialogs(dialogs), observer);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }
 
 std::filesystem::path WindowTest::home() const {
-    return path_from(_home->path());
+    return path_from(home_->path());
 }
 
 std::filesystem::path WindowTest::preset_file() const {
@@ -132,11 +123,6 @@ void WindowTest::add_sources(const std::vector<std::filesystem::path>& paths) {
     press(QStringLiteral("Add Images"));
 }
 
-QString WindowTest::preview_text() const {
-    const auto* text = dynamic_cast<const QGraphicsTextItem*>(window->preview_item);
-    return text != nullptr ? text->toPlainText() : QString();
-}
-
 void WindowTest::press(const QString& button_text) {
     find_by_text<QPushButton>(*window, button_text).click();
     wait_for_preview();
@@ -144,6 +130,49 @@ void WindowTest::press(const QString& button_text) {
 
 void WindowTest::wait_for_preview() const {
     EXPECT_TRUE(wait_until([this] { return preview_text() != QStringLiteral("Loading..."); }));
+}
+
+QLineEdit& WindowTest::entry(const char* name) const {
+    return find_by_name<QLineEdit>(*window, name);
+}
+
+void WindowTest::set_entry(const char* name, const QString& text) const {
+    entry(name).setText(text);
+}
+
+void WindowTest::set_formats(const std::vector<std::string>& on) const {
+    for (const std::string_view id : FORMAT_IDS) {
+        const std::string name = "format_" + std::string(id);
+        find_by_name<QCheckBox>(*window, name.c_str())
+            .setChecked(std::find(on.begin(), on.end(), id) != on.end());
+    }
+}
+
+QString WindowTest::status() const {
+    return find_by_name<QLabel>(*window, "status_line").text();
+}
+
+QListWidget& WindowTest::source_list() const {
+    return find_by_name<QListWidget>(*window, "source_list");
+}
+
+PreviewCanvas& WindowTest::preview() const {
+    return find_by_name<PreviewCanvas>(*window, "preview");
+}
+
+QGraphicsItem* WindowTest::preview_item() const {
+    const QList<QGraphicsItem*> items = preview().scene()->items();
+    EXPECT_EQ(items.size(), 1);
+    return items.isEmpty() ? nullptr : items.front();
+}
+
+QString WindowTest::preview_text() const {
+    const auto* text = dynamic_cast<const QGraphicsTextItem*>(preview_item());
+    return text != nullptr ? text->toPlainText() : QString();
+}
+
+bool WindowTest::progress_running() const {
+    return find_by_name<IndeterminateProgressBar>(*window, "progress").is_running();
 }
 
 }  // namespace brimvane::testing

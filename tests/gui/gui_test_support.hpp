@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the window tests: dialogs answered by the test, a scratch home folder, image
-// fixtures written in code, and lookups of the window's widgets by their texts.
+// fixtures written in code, and lookups of the window's widgets by their texts or object names.
 
 #include <deque>
 #include <filesystem>
@@ -13,18 +13,25 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QColor>
-#include <QComboBox>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "brimvane_app.hpp"
+#include "main_window.hpp"
+
+class QGraphicsItem;
+
+class QListWidget;
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
+}
+
+namespace brimvane {
+class PreviewCanvas;
 }
 
 namespace brimvane::testing {
@@ -36,7 +43,7 @@ struct ShownBox {
     QString text;
 };
 
-// What the fake dialogs were asked and what they answer. Unanswered questions are cancelled.
+// What the scripted dialogs were asked and what they answer. Unanswered questions are cancelled.
 struct DialogScript {
     std::deque<QStringList> files;
     std::deque<std::optional<QString>> folders;
@@ -48,23 +55,8 @@ struct DialogScript {
     QString last_start;
 };
 
-class FakeDialogs final : public Dialogs {
-  public:
-    explicit FakeDialogs(std::shared_ptr<DialogScript> script) : _script(std::move(script)) {}
-
-    QStringList open_files(QWidget* parent, const QString& title,
-                           const QStringList& filters) override;
-    std::optional<QString> choose_folder(QWidget* parent, const QString& title,
-                                         const QString& start) override;
-    std::optional<QString> ask_text(QWidget* parent, const QString& title,
-                                    const QString& label) override;
-    void show_info(QWidget* parent, const QString& title, const QString& text) override;
-    void show_warning(QWidget* parent, const QString& title, const QString& text) override;
-    void show_error(QWidget* parent, const QString& title, const QString& text) override;
-
-  private:
-    std::shared_ptr<DialogScript> _script;
-};
+// Dialogs that answer from `script` and record what they were asked and shown.
+Dialogs scripted_dialogs(const std::shared_ptr<DialogScript>& script);
 
 // Writes a `width` x `height` PNG of one colour.
 void write_png(const std::filesystem::path& path, int width, int height, const QColor& color);
@@ -84,8 +76,15 @@ T& find_by_text(QWidget& root, const QString& text) {
     throw std::runtime_error("widget not found");
 }
 
-// The fit mode's combo box: the one that offers "cover".
-QComboBox& fit_combo(QWidget& window);
+// The widget of type T under `root` named `name`; fails the test when there is none.
+template <typename T>
+T& find_by_name(const QWidget& root, const char* name) {
+    if (T* widget = root.findChild<T*>(QString::fromLatin1(name))) {
+        return *widget;
+    }
+    ADD_FAILURE() << "no widget named " << name;
+    throw std::runtime_error("widget not found");
+}
 
 // A scratch home folder (HOME points at it) and a window answered by a DialogScript.
 class WindowTest : public ::testing::Test {
@@ -100,17 +99,32 @@ class WindowTest : public ::testing::Test {
     std::filesystem::path preset_file() const;
     // Adds `paths` through the "Add Images" button.
     void add_sources(const std::vector<std::filesystem::path>& paths);
-    QString preview_text() const;
     // Clicks the button, then waits for a preview it started to be shown.
     void press(const QString& button_text);
     void wait_for_preview() const;
 
+    // The form's entries by object name ("sizes", "output_folder", ...).
+    QLineEdit& entry(const char* name) const;
+    void set_entry(const char* name, const QString& text) const;
+    // Switches the formats whose ids are listed on and the others off.
+    void set_formats(const std::vector<std::string>& on) const;
+    QString status() const;
+    QListWidget& source_list() const;
+    PreviewCanvas& preview() const;
+    // The one item the preview shows: a message or an image.
+    QGraphicsItem* preview_item() const;
+    // The preview's message, or empty while it shows an image.
+    QString preview_text() const;
+    bool progress_running() const;
+
     std::shared_ptr<DialogScript> dialogs = std::make_shared<DialogScript>();
-    std::unique_ptr<BrimvaneApp> window;
+    // Given to the window when it is built.
+    RunObserver* observer = nullptr;
+    std::unique_ptr<MainWindow> window;
 
   private:
-    std::unique_ptr<QTemporaryDir> _home;
-    QByteArray _old_home;
+    std::unique_ptr<QTemporaryDir> home_;
+    QByteArray old_home_;
 };
 
 }  // namespace brimvane::testing

@@ -2,8 +2,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <nlohmann/json.hpp>
 
@@ -25,16 +27,16 @@ class PresetPanelTest : public WindowTest {
     nlohmann::json file_json() const { return nlohmann::json::parse(file_text()); }
 
     void pick(const QString& name) {
-        const int index = window->preset_combo->findText(name);
+        const int index = find_by_name<QComboBox>(*window, "preset").findText(name);
         ASSERT_GE(index, 0) << name.toStdString();
-        window->preset_combo->setCurrentIndex(index);
-        emit window->preset_combo->activated(index);
+        find_by_name<QComboBox>(*window, "preset").setCurrentIndex(index);
+        emit find_by_name<QComboBox>(*window, "preset").activated(index);
     }
 };
 
 TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
-    window->sizes_var.set(QStringLiteral("64, 16;16"));
-    window->format_vars[1].flag.set(false);
+    set_entry("sizes", QStringLiteral("64, 16;16"));
+    find_by_name<QCheckBox>(*window, "format_ico").setChecked(false);
     // A no-break space at the end is trimmed like any blank, and the window keeps the stored name.
     dialogs->texts.push_back(QString::fromUtf8("  My Kit \u00a0"));
     press(QStringLiteral("Save"));
@@ -45,29 +47,27 @@ TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
     EXPECT_EQ(saved.at("sizes"), nlohmann::json({16, 64}));
     EXPECT_EQ(saved.at("formats"), nlohmann::json({"png", "svg"}));
     EXPECT_EQ(saved.at("description"), "Custom preset.");
-    QComboBox& combo = *window->preset_combo;
+    QComboBox& combo = find_by_name<QComboBox>(*window, "preset");
     EXPECT_EQ(combo.itemText(combo.count() - 1), QStringLiteral("My Kit"));
     EXPECT_EQ(combo.currentText(), QStringLiteral("My Kit"));
-    EXPECT_EQ(window->preset_var.get(), QStringLiteral("My Kit"));
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("Preset saved: My Kit"));
+    EXPECT_EQ(status(), QStringLiteral("Preset saved: My Kit"));
     // The form is not reloaded: the sizes keep the text as typed.
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("64, 16;16"));
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("64, 16;16"));
 
     // Picking it later shows the stored, cleaned list.
     pick(QStringLiteral("Web Pack"));
     pick(QStringLiteral("My Kit"));
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("16, 64"));
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("Custom preset."));
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("16, 64"));
+    EXPECT_EQ(status(), QStringLiteral("Custom preset."));
 
     press(QStringLiteral("Delete"));
     EXPECT_TRUE(dialogs->boxes.empty());
     EXPECT_FALSE(file_json().contains("My Kit"));
     EXPECT_EQ(combo.findText(QStringLiteral("My Kit")), -1);
     EXPECT_EQ(combo.currentText(), QStringLiteral("Full Development Pack"));
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 64, 128, 256, 512, 800, 1024"));
-    EXPECT_TRUE(window->format_vars[1].flag.get());
-    EXPECT_EQ(window->status_var.get(),
-              QStringLiteral("Complete software and web development icon kit."));
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("32, 64, 128, 256, 512, 800, 1024"));
+    EXPECT_TRUE(find_by_name<QCheckBox>(*window, "format_ico").isChecked());
+    EXPECT_EQ(status(), QStringLiteral("Complete software and web development icon kit."));
 }
 
 struct SaveCase {
@@ -87,37 +87,34 @@ class SaveRefusalTest : public PresetPanelTest, public ::testing::WithParamInter
 // Sizes are checked before formats, formats before the name; only the first fault is shown.
 TEST_P(SaveRefusalTest, NothingIsStored) {
     const SaveCase& c = GetParam();
-    window->sizes_var.set(QString::fromUtf8(c.sizes));
-    for (FormatVar& format : window->format_vars) {
-        format.flag.set(c.any_format);
-    }
+    set_entry("sizes", QString::fromUtf8(c.sizes));
+    set_formats(c.any_format ? std::vector<std::string>{"png", "ico", "svg"}
+                             : std::vector<std::string>{});
     if (c.answer) {
         dialogs->texts.push_back(QString::fromUtf8(*c.answer));
     }
     const std::string before = file_text();
-    const QString status = window->status_var.get();
+    const QString status_before = status();
     press(QStringLiteral("Save"));
 
-    std::string expected = c.message;
-    if (expected == "parse_sizes") {
-        try {
-            parse_sizes(c.sizes);
-            FAIL() << "the sizes were meant to be refused";
-        } catch (const Error& error) {
-            expected = error.what();
-        }
-    }
+    const std::string expected = c.message;
     if (expected.empty()) {
         EXPECT_TRUE(dialogs->boxes.empty());
     } else {
         ASSERT_EQ(dialogs->boxes.size(), 1u);
         EXPECT_EQ(dialogs->boxes[0].kind, "error");
         EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Preset Error"));
-        EXPECT_EQ(dialogs->boxes[0].text.toStdString(), expected);
+        const std::string shown = dialogs->boxes[0].text.toStdString();
+        if (expected == "parse_sizes") {
+            EXPECT_THAT([&] { parse_sizes(c.sizes); },
+                        ::testing::ThrowsMessage<Error>(::testing::StrEq(shown)));
+        } else {
+            EXPECT_EQ(shown, expected);
+        }
     }
     EXPECT_EQ(file_text(), before);
-    EXPECT_EQ(window->preset_combo->count(), 3);
-    EXPECT_EQ(window->status_var.get(), status);
+    EXPECT_EQ(find_by_name<QComboBox>(*window, "preset").count(), 3);
+    EXPECT_EQ(status(), status_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,21 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresetPanelTest, BuiltInPresetsCannotBeDeletedButCanBeReplaced) {
     pick(QStringLiteral("Web Pack"));
-    window->sizes_var.set(QStringLiteral("1, 2"));
+    set_entry("sizes", QStringLiteral("1, 2"));
     const std::string before = file_text();
     press(QStringLiteral("Delete"));
     ASSERT_EQ(dialogs->boxes.size(), 1u);
     EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Preset Error"));
     EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Built-in presets cannot be deleted."));
-    EXPECT_EQ(window->preset_combo->currentText(), QStringLiteral("Web Pack"));
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("1, 2"));
+    EXPECT_EQ(find_by_name<QComboBox>(*window, "preset").currentText(), QStringLiteral("Web Pack"));
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("1, 2"));
     EXPECT_EQ(file_text(), before);
 
     dialogs->texts.push_back(QStringLiteral("Web Pack"));
     press(QStringLiteral("Save"));
     EXPECT_EQ(file_json().at("Web Pack").at("sizes"), nlohmann::json({1, 2}));
     EXPECT_EQ(file_json().at("Web Pack").at("description"), "Custom preset.");
-    EXPECT_EQ(window->preset_combo->count(), 3);
+    EXPECT_EQ(find_by_name<QComboBox>(*window, "preset").count(), 3);
     press(QStringLiteral("Delete"));
     EXPECT_EQ(dialogs->boxes.size(), 2u);
     EXPECT_TRUE(file_json().contains("Web Pack"));

@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
 
     auto script = std::make_shared<brimvane::testing::DialogScript>();
     script->files.push_back({logo_path});
-    brimvane::BrimvaneApp window(std::make_unique<brimvane::testing::FakeDialogs>(script));
+    brimvane::MainWindow window(brimvane::testing::scripted_dialogs(script));
     // BRIMVANE_SCREENSHOT_SIZE: "max" for a maximised window, or WIDTHxHEIGHT.
     const QString size = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_SIZE"));
     if (size == QStringLiteral("max")) {
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         std::cerr << "the window did not appear\n";
         return 1;
     }
-    window.add_files();
+    window.findChild<QPushButton*>(QStringLiteral("add_images"))->click();
     QTest::qWait(500);
 
     const QPixmap shot = window.screen()->grabWindow(window.winId());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDropEvent>
 #include <QGraphicsPixmapItem>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include "gui_test_support.hpp"
 #include "preview_canvas.hpp"
 #include "qt_text.hpp"
+#include "source_panel.hpp"
 
 namespace brimvane::testing {
 namespace {
@@ -32,26 +34,33 @@ class SourcesTest : public WindowTest {
 
     std::vector<std::filesystem::path> listed() const {
         std::vector<std::filesystem::path> rows;
-        for (int i = 0; i < window->file_list->count(); ++i) {
-            rows.push_back(path_from(window->file_list->item(i)->text()));
+        for (int i = 0; i < source_list().count(); ++i) {
+            rows.push_back(path_from(source_list().item(i)->text()));
         }
-        EXPECT_EQ(rows, window->source_files) << "the list and the sources went apart";
+        EXPECT_EQ(rows, panel().sources()) << "the list and the sources went apart";
         return rows;
     }
 
+    SourcePanel& panel() const { return find_by_name<SourcePanel>(*window, "left"); }
+
+    // Whether the preview shows an image.
+    bool shows_image() const {
+        return dynamic_cast<const QGraphicsPixmapItem*>(preview_item()) != nullptr;
+    }
+
     int selected_row() const {
-        const auto rows = window->file_list->selectionModel()->selectedRows();
+        const auto rows = source_list().selectionModel()->selectedRows();
         return rows.size() == 1 ? rows.front().row() : -1;
     }
 
     // The width of the image on show, or -1 when a message is shown.
     int previewed_width() const {
-        const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(window->preview_item);
+        const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(preview_item());
         return item != nullptr ? item->pixmap().width() : -1;
     }
 
     void select(int row) {
-        window->file_list->setCurrentRow(row);
+        source_list().setCurrentRow(row);
         wait_for_preview();
     }
 
@@ -68,69 +77,74 @@ TEST_F(SourcesTest, AddingSkipsListedPathsAndSelectsTheFirstRow) {
     EXPECT_EQ(listed(), (std::vector{images[1], images[0]}));
     EXPECT_EQ(selected_row(), 0);
     EXPECT_EQ(previewed_width(), 30);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("2 source image(s) loaded."));
 
     // Only new paths are appended; the selection returns to row 0, not to the rows just added.
     select(1);
     add_sources({images[0], images[2], home() / "." / "c.png"});
     EXPECT_EQ(listed(), (std::vector{images[1], images[0], images[2], home() / "." / "c.png"}));
     EXPECT_EQ(selected_row(), 0);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("4 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("4 source image(s) loaded."));
 
     // A cancelled dialog still selects and previews row 0 and rewrites the count.
     select(2);
-    window->status_var.set(QStringLiteral("elsewhere"));
+    QComboBox& presets = find_by_name<QComboBox>(*window, "preset");
+    emit presets.activated(presets.currentIndex());
+    ASSERT_NE(status(), QStringLiteral("4 source image(s) loaded."));
     add_sources({});
     EXPECT_EQ(selected_row(), 0);
     EXPECT_EQ(previewed_width(), 30);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("4 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("4 source image(s) loaded."));
 }
 
 TEST_F(SourcesTest, CancellingWithAnEmptyListChangesNothing) {
-    window->status_var.set(QStringLiteral("unchanged"));
+    const QString before = status();
     add_sources({});
-    EXPECT_EQ(window->file_list->count(), 0);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("unchanged"));
+    EXPECT_EQ(source_list().count(), 0);
+    EXPECT_EQ(status(), before);
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
 }
 
 TEST_F(SourcesTest, RemovingSelectsTheNeighbourAndClearingShowsTheMessage) {
     add_sources(images);
-    window->status_var.set(QStringLiteral("kept"));
+    QComboBox& presets = find_by_name<QComboBox>(*window, "preset");
+    emit presets.activated(presets.currentIndex());
+    const QString before = status();
 
-    window->file_list->clearSelection();
-    window->remove_selected();
+    source_list().clearSelection();
+    panel().remove_selected();
     EXPECT_EQ(listed(), images) << "nothing selected, nothing removed";
+    EXPECT_EQ(status(), before);
 
     select(1);
     press(QStringLiteral("Remove"));
     EXPECT_EQ(listed(), (std::vector{images[0], images[2]}));
     EXPECT_EQ(selected_row(), 1);
     EXPECT_EQ(previewed_width(), 40);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("2 source image(s) loaded."));
 
     // The Delete key in the list removes like the button; the last row's neighbour is the new
     // last row.
-    window->file_list->setFocus();
-    QTest::keyClick(window->file_list, Qt::Key_Delete);
+    source_list().setFocus();
+    QTest::keyClick(&source_list(), Qt::Key_Delete);
     wait_for_preview();
     EXPECT_EQ(listed(), (std::vector{images[0]}));
     EXPECT_EQ(selected_row(), 0);
     EXPECT_EQ(previewed_width(), 20);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("1 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("1 source image(s) loaded."));
 
     press(QStringLiteral("Remove"));
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
-    EXPECT_FALSE(window->preview_image.has_value());
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("0 source image(s) loaded."));
+    EXPECT_FALSE(shows_image());
+    EXPECT_EQ(status(), QStringLiteral("0 source image(s) loaded."));
 
     add_sources(images);
     press(QStringLiteral("Clear"));
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
-    EXPECT_FALSE(window->preview_image.has_value());
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("0 source image(s) loaded."));
+    EXPECT_FALSE(shows_image());
+    EXPECT_EQ(status(), QStringLiteral("0 source image(s) loaded."));
 }
 
 // The preview never scales: one image pixel per device pixel on any screen scale (the suite
@@ -139,9 +153,9 @@ TEST_F(SourcesTest, PreviewShowsOneImagePixelPerDevicePixel) {
     const std::filesystem::path square = home() / "square.png";
     write_png(square, 256, 256, Qt::green);
     add_sources({square});
-    const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(window->preview_item);
+    const auto* item = dynamic_cast<const QGraphicsPixmapItem*>(preview_item());
     ASSERT_NE(item, nullptr);
-    const qreal ratio = window->preview->devicePixelRatioF();
+    const qreal ratio = preview().devicePixelRatioF();
     EXPECT_EQ(ratio, qEnvironmentVariableIsSet("BRIMVANE_TEST_DPR") ? 1.5 : 1.0);
     EXPECT_DOUBLE_EQ(item->boundingRect().width() * ratio, 256.0);
     EXPECT_DOUBLE_EQ(item->boundingRect().height() * ratio, 256.0);
@@ -154,7 +168,7 @@ TEST_F(SourcesTest, LongPathsElideInTheMiddle) {
     std::filesystem::create_directories(deep.parent_path());
     write_png(deep, 8, 8, Qt::red);
     add_sources({deep});
-    QListWidget& list = *window->file_list;
+    QListWidget& list = source_list();
     EXPECT_EQ(list.item(0)->toolTip(), path_text(deep));
     EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
     EXPECT_LE(list.visualItemRect(list.item(0)).width(), list.viewport()->width());
@@ -169,7 +183,7 @@ TEST_F(SourcesTest, PreviewLoadsInTheBackgroundAndKeepsTheLatestSelection) {
     dialogs->files.push_back({path_text(big), path_text(images[0])});
     find_by_text<QPushButton>(*window, QStringLiteral("Add Images")).click();
     EXPECT_EQ(preview_text(), QStringLiteral("Loading..."));
-    window->file_list->setCurrentRow(1);  // before the big one is decoded
+    source_list().setCurrentRow(1);  // before the big one is decoded
     wait_for_preview();
     // Decodes run one at a time in request order, so the big one's result has come and gone.
     EXPECT_EQ(previewed_width(), 20);
@@ -179,24 +193,28 @@ TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {
     write_png(home() / "small.png", 31, 21, Qt::blue);
     write_png(home() / "large.png", 3000, 2000, Qt::green);
     add_sources({home() / "small.png", home() / "large.png"});
-    wait_until([] { return false; }, 20);
 
-    PreviewCanvas& canvas = *window->preview;
+    PreviewCanvas& canvas = preview();
+    // Centring follows the canvas's size once the events of a change are through.
+    const auto centred = [&] {
+        return preview_item()->pos() ==
+               QPointF((canvas.canvas_width() - 31) / 2, (canvas.canvas_height() - 21) / 2);
+    };
     const auto expect_centred = [&] {
-        EXPECT_EQ(window->preview_item->pos(),
-                  QPointF((canvas.canvas_width() - 31) / 2, (canvas.canvas_height() - 21) / 2));
+        ASSERT_TRUE(wait_until(centred)) << preview_item()->pos().x();
         EXPECT_EQ(canvas.scroll_region(),
                   QRect(0, 0, canvas.canvas_width(), canvas.canvas_height()));
         EXPECT_EQ(canvas.horizontalScrollBar()->maximum(), 0);
     };
     expect_centred();
+    const int narrow_width = canvas.canvas_width();
     window->resize(1300, 850);
-    wait_until([] { return false; }, 50);
+    ASSERT_TRUE(wait_until([&] { return canvas.canvas_width() > narrow_width; }));
     expect_centred();
 
     select(1);
-    wait_until([] { return false; }, 20);
-    EXPECT_EQ(window->preview_item->pos(), QPointF(0, 0));
+    ASSERT_TRUE(wait_until([&] { return canvas.scroll_region() == QRect(0, 0, 3000, 2000); }));
+    EXPECT_EQ(preview_item()->pos(), QPointF(0, 0));
     EXPECT_EQ(canvas.scroll_region(), QRect(0, 0, 3000, 2000));
     EXPECT_EQ(canvas.horizontalScrollBar()->value(), 0);
     EXPECT_EQ(canvas.verticalScrollBar()->value(), 0);
@@ -217,12 +235,12 @@ TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
         ASSERT_EQ(lines.size(), 2) << preview_text().toStdString();
         EXPECT_EQ(lines[0], QStringLiteral("Preview unavailable"));
         EXPECT_FALSE(lines[1].isEmpty());
-        EXPECT_FALSE(window->preview_image.has_value());
+        EXPECT_FALSE(shows_image());
         EXPECT_EQ(selected_row(), row);
     }
     select(2);
     EXPECT_EQ(previewed_width(), 20);
-    EXPECT_EQ(window->source_files.size(), 3u);
+    EXPECT_EQ(panel().sources().size(), 3u);
 }
 
 TEST_F(SourcesTest, DroppedImagesAreAddedLikeChosenOnes) {
@@ -239,7 +257,7 @@ TEST_F(SourcesTest, DroppedImagesAreAddedLikeChosenOnes) {
 
     EXPECT_EQ(listed(), (std::vector{images[0], images[1]}));
     EXPECT_EQ(selected_row(), 0);
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("2 source image(s) loaded."));
+    EXPECT_EQ(status(), QStringLiteral("2 source image(s) loaded."));
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ std::string pixel(QWidget& widget, QPoint point) {
     return widget.grab().toImage().pixelColor(point).name().toStdString();
 }
 
-std::string key_color(const char* key) {
-    return theme_color(key).name().toStdString();
+std::string key_color(QColor ThemePalette::*key) {
+    return (theme_palette().*key).name().toStdString();
 }
 
 TEST(ThemeTest, ApplicationDefaultsComeFromThePalette) {
     QWidget window;
     apply_hollowstar_theme(window);
-    EXPECT_EQ(window.palette().color(QPalette::Window), theme_color("bg"));
+    EXPECT_EQ(window.palette().color(QPalette::Window), theme_palette().bg);
     EXPECT_EQ(QApplication::font().pointSize(), 10);
     EXPECT_FALSE(QApplication::font().bold());
 
@@ -43,13 +43,35 @@ TEST(ThemeTest, ApplicationDefaultsComeFromThePalette) {
     EXPECT_EQ(palette.color(QPalette::Base), QColor("#0d1217"));
     EXPECT_EQ(palette.color(QPalette::Text), QColor("#e6edf3"));
     EXPECT_EQ(palette.color(QPalette::Highlight), QColor("#253342"));
-    EXPECT_EQ(palette.color(QPalette::HighlightedText), theme_color("text"));
+    EXPECT_EQ(palette.color(QPalette::HighlightedText), theme_palette().text);
 
     // Menus that the toolkit makes (an entry's context menu) are panel_alt.
     QMenu menu;
     menu.addAction(QStringLiteral("Copy"));
     menu.adjustSize();
-    EXPECT_EQ(pixel(menu, QPoint(menu.width() / 2, 1)), key_color("panel_alt"));
+    EXPECT_EQ(pixel(menu, QPoint(menu.width() / 2, 1)), key_color(&ThemePalette::panel_alt));
+}
+
+// Each colour of the palette is the table's colour of the same name.
+TEST(ThemeTest, PaletteTakesEachColourFromTheTable) {
+    const ThemePalette& palette = theme_palette();
+    const std::pair<const char*, QColor> named[] = {
+        {"bg", palette.bg},
+        {"panel", palette.panel},
+        {"panel_alt", palette.panel_alt},
+        {"field", palette.field},
+        {"border", palette.border},
+        {"border_hot", palette.border_hot},
+        {"text", palette.text},
+        {"muted", palette.muted},
+        {"accent", palette.accent},
+        {"accent_hot", palette.accent_hot},
+        {"selection", palette.selection},
+    };
+    for (const auto& [key, value] : named) {
+        EXPECT_EQ(value.name().toStdString(), color(key)) << key;
+    }
+    EXPECT_EQ(palette.accent_text, QColor(Qt::white));
 }
 
 // How a widget's state is set up before it is painted.
@@ -61,12 +83,12 @@ struct State {
 
 struct StyleCase {
     const char* name;
-    const char* style;
+    const char* role;
     std::function<QWidget*(QWidget&)> make;
     State state;
-    const char* fill;            // palette key at the inner edge
-    const char* outline;         // palette key of the outermost pixel
-    bool fill_on_right = false;  // where the left inner edge holds an indicator
+    QColor ThemePalette::*fill;     // palette colour at the inner edge
+    QColor ThemePalette::*outline;  // palette colour of the outermost pixel
+    bool fill_on_right = false;     // where the left inner edge holds an indicator
 };
 
 void PrintTo(const StyleCase& c, std::ostream* out) {
@@ -106,7 +128,7 @@ TEST_P(NamedStyleTest, PaintsItsColours) {
     QWidget window;
     apply_hollowstar_theme(window);
     QWidget* widget = c.make(window);
-    set_style_name(*widget, c.style);
+    set_role(*widget, c.role);
     widget->setGeometry(10, 10, 160, 40);
     window.resize(200, 80);
     window.show();
@@ -139,38 +161,89 @@ TEST_P(NamedStyleTest, PaintsItsColours) {
 INSTANTIATE_TEST_SUITE_P(
     Styles, NamedStyleTest,
     ::testing::Values(
-        StyleCase{"PanelFrame", "Panel.TFrame", frame, {}, "panel", "border"},
-        StyleCase{"PlainFrame", "TFrame", frame, {}, "bg", "bg"},
-        StyleCase{"PanelLabel", "Panel.TLabel", label, {}, "panel", "panel"},
-        StyleCase{"Button", "TButton", button, {}, "panel_alt", "border"},
-        StyleCase{"ButtonHover", "TButton", button, {.under_mouse = true}, "selection", "border"},
-        StyleCase{
-            "ButtonHoverPressed", "TButton", button, {true, true, false}, "selection", "border"},
-        StyleCase{"ButtonPressedOff", "TButton", button, {.pressed = true}, "field", "border"},
-        StyleCase{"ButtonFocused", "TButton", button, {.focused = true}, "panel_alt", "border_hot"},
-        StyleCase{"Accent", "Accent.TButton", button, {}, "accent", "border"},
-        StyleCase{
-            "AccentHover", "Accent.TButton", button, {.under_mouse = true}, "accent_hot", "border"},
-        StyleCase{"AccentHoverPressed",
-                  "Accent.TButton",
+        StyleCase{"PanelFrame", "panel", frame, {}, &ThemePalette::panel, &ThemePalette::border},
+        StyleCase{"PlainFrame", "backdrop", frame, {}, &ThemePalette::bg, &ThemePalette::bg},
+        StyleCase{"PanelLabel", "label", label, {}, &ThemePalette::panel, &ThemePalette::panel},
+        StyleCase{"Button", "button", button, {}, &ThemePalette::panel_alt, &ThemePalette::border},
+        StyleCase{"ButtonHover",
+                  "button",
+                  button,
+                  {.under_mouse = true},
+                  &ThemePalette::selection,
+                  &ThemePalette::border},
+        StyleCase{"ButtonHoverPressed",
+                  "button",
                   button,
                   {true, true, false},
-                  "accent_hot",
-                  "border"},
+                  &ThemePalette::selection,
+                  &ThemePalette::border},
+        StyleCase{"ButtonPressedOff",
+                  "button",
+                  button,
+                  {.pressed = true},
+                  &ThemePalette::field,
+                  &ThemePalette::border},
+        StyleCase{"ButtonFocused",
+                  "button",
+                  button,
+                  {.focused = true},
+                  &ThemePalette::panel_alt,
+                  &ThemePalette::border_hot},
+        StyleCase{"Accent", "accent", button, {}, &ThemePalette::accent, &ThemePalette::border},
+        StyleCase{"AccentHover",
+                  "accent",
+                  button,
+                  {.under_mouse = true},
+                  &ThemePalette::accent_hot,
+                  &ThemePalette::border},
+        StyleCase{"AccentHoverPressed",
+                  "accent",
+                  button,
+                  {true, true, false},
+                  &ThemePalette::accent_hot,
+                  &ThemePalette::border},
+        StyleCase{"AccentPressedOff",
+                  "accent",
+                  button,
+                  {.pressed = true},
+                  &ThemePalette::accent,
+                  &ThemePalette::border},
+        StyleCase{"AccentFocused",
+                  "accent",
+                  button,
+                  {.focused = true},
+                  &ThemePalette::accent,
+                  &ThemePalette::border_hot},
+        StyleCase{"Entry", "entry", entry, {}, &ThemePalette::field, &ThemePalette::border},
+        StyleCase{"EntryFocused",
+                  "entry",
+                  entry,
+                  {.focused = true},
+                  &ThemePalette::field,
+                  &ThemePalette::border_hot},
         StyleCase{
-            "AccentPressedOff", "Accent.TButton", button, {.pressed = true}, "accent", "border"},
-        StyleCase{
-            "AccentFocused", "Accent.TButton", button, {.focused = true}, "accent", "border_hot"},
-        StyleCase{"Entry", "TEntry", entry, {}, "field", "border"},
-        StyleCase{"EntryFocused", "TEntry", entry, {.focused = true}, "field", "border_hot"},
-        StyleCase{"ReadOnlyCombo", "TCombobox", combo, {}, "field", "border"},
-        StyleCase{
-            "ReadOnlyComboFocused", "TCombobox", combo, {.focused = true}, "field", "border_hot"},
-        StyleCase{
-            "CheckFocused", "TCheckbutton", check, {.focused = true}, "panel", "border_hot", true},
-        StyleCase{
-            "CheckHover", "TCheckbutton", check, {.under_mouse = true}, "panel", "panel", true},
-        StyleCase{"Progress", "Horizontal.TProgressbar", bar, {}, "field", "border"}),
+            "ReadOnlyCombo", "choice", combo, {}, &ThemePalette::field, &ThemePalette::border},
+        StyleCase{"ReadOnlyComboFocused",
+                  "choice",
+                  combo,
+                  {.focused = true},
+                  &ThemePalette::field,
+                  &ThemePalette::border_hot},
+        StyleCase{"CheckFocused",
+                  "check",
+                  check,
+                  {.focused = true},
+                  &ThemePalette::panel,
+                  &ThemePalette::border_hot,
+                  true},
+        StyleCase{"CheckHover",
+                  "check",
+                  check,
+                  {.under_mouse = true},
+                  &ThemePalette::panel,
+                  &ThemePalette::panel,
+                  true},
+        StyleCase{"Progress", "progress", bar, {}, &ThemePalette::field, &ThemePalette::border}),
     [](const ::testing::TestParamInfo<StyleCase>& param_info) {
         return std::string(param_info.param.name);
     });
@@ -179,27 +252,27 @@ TEST(ThemeTest, ConvertButtonTextIsWhiteAndStyleFontsWinOverTheDefault) {
     QWidget window;
     apply_hollowstar_theme(window);
     QPushButton convert(QStringLiteral("BRIMVANE"), &window);
-    set_style_name(convert, "Accent.TButton");
+    set_role(convert, "accent");
     convert.ensurePolished();
     EXPECT_EQ(convert.palette().color(QPalette::ButtonText), QColor(255, 255, 255));
 
     QLabel title(QStringLiteral("Brimvane"), &window);
-    set_style_name(title, "Title.TLabel");
+    set_role(title, "title");
     title.ensurePolished();
     EXPECT_EQ(title.font().pointSize(), 20);
     EXPECT_TRUE(title.font().bold());
 
     QLabel subtitle(QStringLiteral("forge"), &window);
-    set_style_name(subtitle, "Accent.TLabel");
+    set_role(subtitle, "subtitle");
     subtitle.ensurePolished();
     EXPECT_EQ(subtitle.font().pointSize(), 10);
     EXPECT_TRUE(subtitle.font().bold());
-    EXPECT_EQ(subtitle.palette().color(QPalette::WindowText), theme_color("accent_hot"));
+    EXPECT_EQ(subtitle.palette().color(QPalette::WindowText), theme_palette().accent_hot);
 
     QLabel hint(QStringLiteral("Pixels"), &window);
-    set_style_name(hint, "Muted.TLabel");
+    set_role(hint, "hint");
     hint.ensurePolished();
-    EXPECT_EQ(hint.palette().color(QPalette::WindowText), theme_color("muted"));
+    EXPECT_EQ(hint.palette().color(QPalette::WindowText), theme_palette().muted);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "brimvane_app.hpp"
+#include "main_window.hpp"
 #include "open_window.hpp"
 
 namespace {
@@ -14,10 +14,11 @@ namespace {
 void print_sources_when_running() {
     QTimer::singleShot(0, [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (const auto* window = dynamic_cast<brimvane::BrimvaneApp*>(widget)) {
-                for (int row = 0; row < window->file_list->count(); ++row) {
-                    std::cout << window->file_list->item(row)->text().toStdString() << '\n';
-                }
+            const auto* list = qobject_cast<brimvane::MainWindow*>(widget) != nullptr
+                                   ? widget->findChild<QListWidget*>(QStringLiteral("source_list"))
+                                   : nullptr;
+            for (int row = 0; list != nullptr && row < list->count(); ++row) {
+                std::cout << list->item(row)->text().toStdString() << '\n';
             }
         }
         std::cout << std::flush;

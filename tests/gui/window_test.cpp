@@ -1,6 +1,7 @@
 // The main window: its defaults, the preset chooser, and how the layout shares extra space.
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,10 +17,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "brimvane/errors.hpp"
 #include "gui_test_support.hpp"
 #include "preview_canvas.hpp"
 #include "progress_bar.hpp"
 #include "qt_text.hpp"
+#include "settings_form.hpp"
 #include "theme.hpp"
 
 #include <QTest>
@@ -42,39 +45,39 @@ TEST_F(WindowDefaultsTest, FreshWindowShowsTheDefaults) {
     EXPECT_EQ(window->size(), QSize(1180, 780));  // on a 1920 x 1080 screen
     EXPECT_EQ(window->minimumSize(), QSize(980, 680));
 
-    EXPECT_EQ(window->preset_combo->currentText(), QStringLiteral("Full Development Pack"));
-    EXPECT_FALSE(window->preset_combo->isEditable());
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 64, 128, 256, 512, 800, 1024"));
+    EXPECT_EQ(find_by_name<QComboBox>(*window, "preset").currentText(),
+              QStringLiteral("Full Development Pack"));
+    EXPECT_FALSE(find_by_name<QComboBox>(*window, "preset").isEditable());
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("32, 64, 128, 256, 512, 800, 1024"));
     for (const char* text : {"PNG", "ICO", "SVG"}) {
         EXPECT_TRUE(find_by_text<QCheckBox>(*window, QString::fromLatin1(text)).isChecked())
             << text;
     }
-    QComboBox& fit = fit_combo(*window);
+    QComboBox& fit = find_by_name<QComboBox>(*window, "fit");
     EXPECT_EQ(items(fit), QStringList({"contain", "cover", "stretch"}));
     EXPECT_EQ(fit.currentText(), QStringLiteral("contain"));
     EXPECT_FALSE(fit.isEditable());
-    EXPECT_EQ(window->background_var.get(), QStringLiteral("transparent"));
-    EXPECT_EQ(path_from(window->output_var.get()), home() / "Brimvane Output");
+    EXPECT_EQ(entry("background").text(), QStringLiteral("transparent"));
+    EXPECT_EQ(path_from(entry("output_folder").text()), home() / "Brimvane Output");
     EXPECT_TRUE(find_by_text<QRadioButton>(*window, QStringLiteral("Fixed name")).isChecked());
-    EXPECT_EQ(window->name_var.get(), QStringLiteral("icon"));
+    EXPECT_EQ(entry("name").text(), QStringLiteral("icon"));
     EXPECT_TRUE(find_by_text<QCheckBox>(
                     *window, QStringLiteral("Organize files into PNG / ICO / SVG folders"))
                     .isChecked());
     EXPECT_TRUE(
         find_by_text<QCheckBox>(*window, QStringLiteral("Overwrite files with matching names"))
             .isChecked());
-    EXPECT_EQ(window->file_list->count(), 0);
-    EXPECT_FALSE(window->progress->is_running());
+    EXPECT_EQ(source_list().count(), 0);
+    EXPECT_FALSE(progress_running());
 
     // The status line shows the loaded preset's description, not the first greeting.
-    EXPECT_EQ(window->status_var.get(),
-              QStringLiteral("Complete software and web development icon kit."));
-    find_by_text<QLabel>(*window, window->status_var.get());
+    EXPECT_EQ(status(), QStringLiteral("Complete software and web development icon kit."));
+    EXPECT_EQ(find_by_name<QLabel>(*window, "status_line").text(), status());
 
     // The preview's message stands centred, offsets rounded down, with nothing to scroll.
     EXPECT_EQ(preview_text(), QStringLiteral("No image selected"));
-    const QRect box = window->preview_item->sceneBoundingRect().toAlignedRect();
-    const PreviewCanvas& canvas = *window->preview;
+    const QRect box = preview_item()->sceneBoundingRect().toAlignedRect();
+    const PreviewCanvas& canvas = preview();
     EXPECT_EQ(box.left(), (canvas.canvas_width() - box.width()) / 2);
     EXPECT_EQ(box.top(), (canvas.canvas_height() - box.height()) / 2);
     EXPECT_EQ(canvas.scroll_region(), QRect(0, 0, canvas.canvas_width(), canvas.canvas_height()));
@@ -94,53 +97,67 @@ TEST_F(WindowDefaultsTest, HeaderAndHeadingsKeepTheirTextsAndFonts) {
     EXPECT_FALSE(find_by_text<QLabel>(*window, QStringLiteral("Sizes")).font().bold());
 }
 
-TEST_F(WindowDefaultsTest, BoundValuesAndWidgetsFollowEachOther) {
-    QLineEdit& name = find_by_text<QLineEdit>(*window, QStringLiteral("icon"));
-    name.setText(QStringLiteral("logo"));
-    EXPECT_EQ(window->name_var.get(), QStringLiteral("logo"));
-    QLineEdit& background = find_by_text<QLineEdit>(*window, QStringLiteral("transparent"));
-    window->background_var.set(QStringLiteral("#102030"));
-    EXPECT_EQ(background.text(), QStringLiteral("#102030"));
-
+// What a run reads for each source follows the widgets as they are edited.
+TEST_F(WindowDefaultsTest, PerSourceSettingsFollowTheForm) {
+    const SettingsForm& form = find_by_name<SettingsForm>(*window, "settings_form");
+    int changes = 0;
+    QObject::connect(&form, &SettingsForm::per_source_settings_changed, window.get(),
+                     [&changes] { ++changes; });
+    find_by_text<QLineEdit>(*window, QStringLiteral("icon")).setText(QStringLiteral("logo"));
+    find_by_text<QLineEdit>(*window, QStringLiteral("transparent"))
+        .setText(QStringLiteral("#102030"));
     find_by_text<QRadioButton>(*window, QStringLiteral("Fixed name + sequence")).click();
-    EXPECT_EQ(window->naming_var.get(), QStringLiteral("sequence"));
-    window->naming_var.set(QStringLiteral("source"));
-    EXPECT_TRUE(
-        find_by_text<QRadioButton>(*window, QStringLiteral("Use source filename")).isChecked());
+    find_by_name<QComboBox>(*window, "fit").setCurrentText(QStringLiteral("stretch"));
+    find_by_name<QCheckBox>(*window, "organize").click();
+    find_by_name<QCheckBox>(*window, "overwrite").click();
+    EXPECT_GE(changes, 6);
+
+    const KitSettings settings = form.per_source_settings();
+    EXPECT_EQ(settings.name, "logo");
+    EXPECT_EQ(settings.background, "#102030");
+    EXPECT_EQ(settings.naming, NamingMode::sequence);
+    EXPECT_EQ(settings.fit, FitMode::stretch);
+    EXPECT_FALSE(settings.organize_by_format);
+    EXPECT_FALSE(settings.overwrite);
+    find_by_text<QRadioButton>(*window, QStringLiteral("Use source filename")).click();
+    EXPECT_EQ(form.per_source_settings().naming, NamingMode::source);
     // The name entry stays editable in every naming mode.
+    const QLineEdit& name = entry("name");
     EXPECT_TRUE(name.isEnabled());
     EXPECT_FALSE(name.isReadOnly());
 
     find_by_text<QCheckBox>(*window, QStringLiteral("ICO")).click();
-    EXPECT_FALSE(window->format_vars[1].flag.get());
-    window->status_var.set(QStringLiteral("Something new"));
-    find_by_text<QLabel>(*window, QStringLiteral("Something new"));
+    EXPECT_EQ(form.formats(), (std::vector<Format>{Format::png, Format::svg}));
+    set_formats({});
+    EXPECT_THAT([&] { (void)form.formats(); },
+                ::testing::ThrowsMessage<InvalidValue>(
+                    ::testing::StrEq("Select at least one output format.")));
 }
 
 // A user's pick in the chooser fills sizes, switches and status line, and nothing else.
 TEST_F(WindowDefaultsTest, PickingAPresetFillsTheForm) {
-    QComboBox& combo = *window->preset_combo;
+    QComboBox& combo = find_by_name<QComboBox>(*window, "preset");
     EXPECT_EQ(items(combo), QStringList({"Full Development Pack", "Web Pack", "Application Pack"}));
-    window->name_var.set(QStringLiteral("kept"));
-    window->fit_var.set(QStringLiteral("cover"));
+    set_entry("name", QStringLiteral("kept"));
+    find_by_name<QComboBox>(*window, "fit").setCurrentText(QStringLiteral("cover"));
 
     const int index = combo.findText(QStringLiteral("Application Pack"));
     combo.setCurrentIndex(index);
     emit combo.activated(index);
 
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 48, 64"));
-    EXPECT_TRUE(window->format_vars[0].flag.get());
-    EXPECT_TRUE(window->format_vars[1].flag.get());
-    EXPECT_FALSE(window->format_vars[2].flag.get());
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("32, 48, 64"));
+    EXPECT_TRUE(find_by_name<QCheckBox>(*window, "format_png").isChecked());
+    EXPECT_TRUE(find_by_name<QCheckBox>(*window, "format_ico").isChecked());
+    EXPECT_FALSE(find_by_name<QCheckBox>(*window, "format_svg").isChecked());
     EXPECT_FALSE(find_by_text<QCheckBox>(*window, QStringLiteral("SVG")).isChecked());
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("Compact desktop application icon set."));
-    EXPECT_EQ(window->name_var.get(), QStringLiteral("kept"));
-    EXPECT_EQ(window->fit_var.get(), QStringLiteral("cover"));
+    EXPECT_EQ(status(), QStringLiteral("Compact desktop application icon set."));
+    EXPECT_EQ(entry("name").text(), QStringLiteral("kept"));
+    EXPECT_EQ(find_by_name<QComboBox>(*window, "fit").currentText(), QStringLiteral("cover"));
 
-    // Setting the chosen name from code loads nothing.
-    window->preset_var.set(QStringLiteral("Web Pack"));
+    // Choosing an entry from code loads nothing.
+    combo.setCurrentIndex(combo.findText(QStringLiteral("Web Pack")));
     EXPECT_EQ(combo.currentText(), QStringLiteral("Web Pack"));
-    EXPECT_EQ(window->sizes_var.get(), QStringLiteral("32, 48, 64"));
+    EXPECT_EQ(entry("sizes").text(), QStringLiteral("32, 48, 64"));
 }
 
 class HandEditedPresetTest : public WindowTest {
@@ -154,15 +171,15 @@ class HandEditedPresetTest : public WindowTest {
 };
 
 TEST_F(HandEditedPresetTest, PresetWithoutSizesOrFormatsEmptiesTheForm) {
-    QComboBox& combo = *window->preset_combo;
+    QComboBox& combo = find_by_name<QComboBox>(*window, "preset");
     ASSERT_EQ(combo.itemText(3), QStringLiteral("Empty"));
     combo.setCurrentIndex(3);
     emit combo.activated(3);
-    EXPECT_EQ(window->sizes_var.get(), QString());
-    for (const FormatVar& format : window->format_vars) {
-        EXPECT_FALSE(format.flag.get()) << format.id;
+    EXPECT_EQ(entry("sizes").text(), QString());
+    for (const char* name : {"format_png", "format_ico", "format_svg"}) {
+        EXPECT_FALSE(find_by_name<QCheckBox>(*window, name).isChecked()) << name;
     }
-    EXPECT_EQ(window->status_var.get(), QStringLiteral("Nothing."));
+    EXPECT_EQ(status(), QStringLiteral("Nothing."));
 }
 
 // Extra width goes three parts left, two right, from the smallest width on; extra height two
@@ -176,9 +193,8 @@ TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
         window->resize(size);
         EXPECT_TRUE(wait_until([&] { return left.window()->size() == size; }));
         QCoreApplication::processEvents();
-        return std::array<int, 6>{
-            left.width(),    right.width(),  window->file_list->height(), window->preview->height(),
-            header.height(), status.height()};
+        return std::array<int, 6>{left.width(),       right.width(),   source_list().height(),
+                                  preview().height(), header.height(), status.height()};
     };
     auto before = measure(QSize(980, 680));
     for (const QSize size : {QSize(1080, 780), QSize(1180, 880), QSize(1380, 1080)}) {
@@ -236,12 +252,32 @@ TEST_F(WindowDefaultsTest, RightPanelIsPaintedLikeTheLeft) {
         QWidget& panel = *window->findChild<QWidget*>(QString::fromLatin1(name));
         return window->grab().toImage().pixelColor(panel.mapTo(window.get(), point)).name();
     };
-    const QString panel = theme_color("panel").name();
+    const QString panel = theme_palette().panel.name();
     EXPECT_EQ(colour_at("left", QPoint(6, 6)), panel);
     EXPECT_EQ(colour_at("right", QPoint(6, 6)), panel);
     const QLabel& hint = find_by_text<QLabel>(*window, QStringLiteral("Pixels, comma separated"));
     EXPECT_EQ(window->grab().toImage().pixelColor(hint.mapTo(window.get(), QPoint(1, 1))).name(),
               panel);
+}
+
+// One style sheet serves the whole window: the source list and the preview take their rings from
+// it by object name, `border` around them and `border_hot` while focused.
+TEST_F(WindowDefaultsTest, OneStyleSheetDrawsTheRings) {
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->objectName().toStdString();
+    }
+    EXPECT_TRUE(window->styleSheet().isEmpty());
+    QApplication::setActiveWindow(window.get());
+    for (QWidget* ringed :
+         {static_cast<QWidget*>(&source_list()), static_cast<QWidget*>(&preview())}) {
+        SCOPED_TRACE(ringed->objectName().toStdString());
+        const QPoint edge(0, ringed->height() / 2);
+        EXPECT_EQ(ringed->grab().toImage().pixelColor(edge), theme_palette().border);
+        ringed->setFocus();
+        ASSERT_TRUE(wait_until([&] { return ringed->hasFocus(); }));
+        EXPECT_EQ(ringed->grab().toImage().pixelColor(edge), theme_palette().border_hot);
+        EXPECT_EQ(ringed->grab().toImage().pixelColor(edge + QPoint(2, 0)), theme_palette().field);
+    }
 }
 
 // Enter presses the button that has the focus, as the space bar does.

@@ -1,0 +1,44 @@
+#include "action_bar.hpp"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "progress_bar.hpp"
+#include "theme.hpp"
+#include "widget_parts.hpp"
+
+namespace brimvane {
+
+ActionBar::ActionBar(QWidget* parent)
+    : QFrame(parent),
+      progress_(new IndeterminateProgressBar(this)),
+      convert_(make_button(QStringLiteral("BRIMVANE"), this, "accent")) {
+    setObjectName(QStringLiteral("action_bar"));
+    set_role(*this, "panel-body");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 8, 18, 12);
+    layout->setSpacing(0);
+    progress_->setObjectName(QStringLiteral("progress"));
+    set_role(*progress_, "progress");
+    layout->addWidget(progress_);
+    layout->addSpacing(8);
+    convert_->setObjectName(QStringLiteral("convert"));
+    layout->addWidget(convert_);
+    layout->addSpacing(8);
+    QPushButton* open = make_button(QStringLiteral("Open Output Folder"), this);
+    open->setObjectName(QStringLiteral("open_output"));
+    layout->addWidget(open);
+    connect(convert_, &QPushButton::clicked, this, &ActionBar::convert_requested);
+    connect(open, &QPushButton::clicked, this, &ActionBar::open_folder_requested);
+}
+
+void ActionBar::set_running(bool running) {
+    if (running) {
+        progress_->start(10);
+    } else {
+        progress_->stop();
+    }
+    convert_->setEnabled(!running);
+}
+
+}  // namespace brimvane

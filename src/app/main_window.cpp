@@ -1,0 +1,289 @@
+#include "main_window.hpp"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "action_bar.hpp"
+#include "badge.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "brimvane/user_paths.hpp"
+#include "preset_panel.hpp"
+#include "qt_text.hpp"
+#include "settings_form.hpp"
+#include "share_layout.hpp"
+#include "source_panel.hpp"
+#include "theme.hpp"
+#include "widget_parts.hpp"
+
+namespace brimvane {
+
+namespace {
+
+// The screen's area that windows may use, less room for a window manager's title bar.
+QSize available_area() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {1180, 780 + TITLE_BAR_ALLOWANCE};
+    }
+    return screen->availableGeometry().size() - QSize(0, TITLE_BAR_ALLOWANCE);
+}
+
+}  // namespace
+
+WindowSizes window_sizes(const QSize& available) {
+    return {QSize(1180, 780).boundedTo(available), QSize(980, 680).boundedTo(available)};
+}
+
+MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
+    : dialogs_(std::move(dialogs)), runner_(observer) {
+    setWindowTitle(to_qstring(PRODUCT_NAME) + QLatin1Char(' ') + to_qstring(VERSION));
+    const WindowSizes sizes = window_sizes(available_area());
+    resize(sizes.initial);
+    setMinimumSize(sizes.minimum);
+    apply_hollowstar_theme(*this);
+    setAcceptDrops(true);
+
+    auto* central = new QWidget(this);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(build_header());
+    QFrame* main_area = make_frame("backdrop", central);
+    // Extra width goes three parts to the left panel and two to the right, from the minimum on.
+    auto* panels = new ShareLayout(main_area);
+    panels->setContentsMargins(24, 0, 24, 16);
+    panels->setSpacing(20);
+    sources_ = new SourcePanel(dialogs_, main_area);
+    panels->add_widget(sources_, 3);
+    panels->add_widget(build_right_panel(main_area), 2);
+    rows->addWidget(main_area, 1);
+    rows->addWidget(build_status_bar());
+    setCentralWidget(central);
+
+    show_status(QStringLiteral("Ready. Select one or more source images."));
+    connect(sources_, &SourcePanel::count_changed, this, [this](int count) {
+        show_status(QStringLiteral("%1 source image(s) loaded.").arg(count));
+    });
+    connect(presets_, &PresetPanel::preset_loaded, this, [this](const Preset& preset) {
+        form_->show_preset(preset);
+        show_status(to_qstring(preset.description));
+    });
+    connect(presets_, &PresetPanel::status, this, &MainWindow::show_status);
+    runner_.set_settings(form_->per_source_settings());
+    connect(form_, &SettingsForm::per_source_settings_changed, this,
+            [this] { runner_.set_settings(form_->per_source_settings()); });
+    connect(actions_, &ActionBar::convert_requested, this, &MainWindow::start_conversion);
+    connect(actions_, &ActionBar::open_folder_requested, this, &MainWindow::open_output_folder);
+    connect(&runner_, &ConversionRunner::message, this, &MainWindow::show_status);
+    connect(&runner_, &ConversionRunner::finished, this, [this](int count) {
+        actions_->set_running(false);
+        show_status(QStringLiteral("Complete. Generated %1 file(s).").arg(count));
+        dialogs_.show_message(this, MessageKind::info, QStringLiteral("Brimvane Complete"),
+                              QStringLiteral("Generated %1 file(s).").arg(count));
+    });
+    connect(&runner_, &ConversionRunner::failed, this, [this](const QString& error) {
+        actions_->set_running(false);
+        show_status(QStringLiteral("Conversion failed."));
+        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Conversion Failed"), error);
+    });
+
+    presets_->load(to_qstring(DEFAULT_PRESET_NAME));
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::build_header() {
+    QFrame* header = make_frame("backdrop", this);
+    header->setObjectName(QStringLiteral("header"));
+    auto* grid = new QGridLayout(header);
+    grid->setContentsMargins(24, 12, 24, 12);
+    grid->setSpacing(0);
+    grid->setHorizontalSpacing(14);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(new BadgeCanvas(header), 0, 0, 2, 1, Qt::AlignCenter);
+    grid->addWidget(make_label(to_qstring(APP_NAME), "title", header), 0, 1,
+                    Qt::AlignLeft | Qt::AlignVCenter);
+    const QString subtitle =
+        QString::fromUtf8("HollowStar icon kit forge  \u2022  Version ") + to_qstring(VERSION);
+    grid->addWidget(make_label(subtitle, "subtitle", header), 1, 1,
+                    Qt::AlignLeft | Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* MainWindow::build_right_panel(QWidget* parent) {
+    QFrame* right = make_frame("panel", parent);
+    right->setObjectName(QStringLiteral("right"));
+    auto* stack = new QVBoxLayout(right);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    // The form scrolls where a short screen cannot hold it; the action bar below it never does.
+    auto* scroller = new QScrollArea(right);
+    scroller->setObjectName(QStringLiteral("right_scroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->viewport()->setAutoFillBackground(false);
+    // The form's own fields take the focus; the area around them is no stop of its own.
+    scroller->setFocusPolicy(Qt::NoFocus);
+    stack->addWidget(scroller, 1);
+
+    auto* content = new QFrame;
+    set_role(*content, "panel-body");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 12, 18, 4);
+    column->setSpacing(0);
+    form_ = new SettingsForm(dialogs_, content);
+    presets_ = new PresetPanel(dialogs_, *form_, content);
+    column->addWidget(presets_);
+    column->addSpacing(8);
+    column->addWidget(form_);
+    // The rows stay at the top of the panel.
+    column->addStretch(1);
+    scroller->setWidget(content);
+
+    actions_ = new ActionBar(right);
+    stack->addWidget(actions_);
+    // Wide enough for the form and the scroll bar it may need.
+    scroller->setMinimumWidth(content->minimumSizeHint().width() +
+                              scroller->verticalScrollBar()->sizeHint().width());
+    return right;
+}
+
+QWidget* MainWindow::build_status_bar() {
+    QFrame* status = make_frame("panel", this);
+    status->setObjectName(QStringLiteral("status"));
+    auto* layout = new QHBoxLayout(status);
+    layout->setContentsMargins(24, 7, 24, 7);
+    status_line_ = make_label(QString(), "label", status);
+    status_line_->setObjectName(QStringLiteral("status_line"));
+    layout->addWidget(status_line_, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    return status;
+}
+
+void MainWindow::show_status(const QString& text) {
+    if (status_line_->text() == text) {
+        return;
+    }
+    status_line_->setText(text);
+    emit status_shown(text);
+}
+
+void MainWindow::open_files(const QStringList& paths) {
+    sources_->open_files(paths);
+}
+
+void MainWindow::start_conversion() {
+    if (sources_->sources().empty()) {
+        dialogs_.show_message(this, MessageKind::warning, QStringLiteral("No Source Images"),
+                              QStringLiteral("Select at least one image first."));
+        return;
+    }
+    RunPlan plan;
+    try {
+        plan.sizes = form_->sizes();
+        plan.formats = form_->formats();
+        plan.output_dir = form_->output_folder();
+        create_folder(plan.output_dir);
+    } catch (const std::exception& error) {
+        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Invalid Settings"),
+                              QString::fromUtf8(error.what()));
+        return;
+    }
+    actions_->set_running(true);
+    show_status(QStringLiteral("Brimvane is forging the icon kit..."));
+    plan.sources = sources_->sources();
+    runner_.start(std::move(plan));
+}
+
+void MainWindow::open_output_folder() {
+    const std::filesystem::path folder = form_->output_folder();
+    try {
+        create_folder(folder);
+    } catch (const Error& error) {
+        // Nothing to open; the status line says why.
+        show_status(QString::fromUtf8(error.what()));
+        return;
+    }
+#if defined(Q_OS_UNIX)
+#if defined(Q_OS_MACOS)
+    const QString opener = QStringLiteral("open");
+#else
+    const QString opener = QStringLiteral("xdg-open");
+#endif
+    QProcess process;
+    process.setProgram(opener);
+    process.setArguments({path_text(folder)});
+    if (!process.startDetached()) {
+        // The toolkit's own text names only the failed system call.
+        const QString reason = QStandardPaths::findExecutable(opener).isEmpty()
+                                   ? QStringLiteral("The program \"%1\" was not found.").arg(opener)
+                                   : process.errorString();
+        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Open Folder"), reason);
+    }
+#else
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path_text(folder)))) {
+        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Open Folder"),
+                              QStringLiteral("The system could not open the folder."));
+    }
+#endif
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A running conversion stops at its next check and starts nothing more; the program ends once
+    // it has (see the destructor).
+    runner_.stop();
+    event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // A button with the focus answers Enter as well as the space bar.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::filesystem::path> images;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        std::filesystem::path path = path_from(url.toLocalFile());
+        if (is_supported_input(path) && std::filesystem::is_regular_file(path)) {
+            images.push_back(std::move(path));
+        }
+    }
+    if (images.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    sources_->add_sources(images);
+}
+
+}  // namespace brimvane

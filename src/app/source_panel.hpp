@@ -1,0 +1,52 @@
+#pragma once
+// The left panel: the list of source images with its buttons, and the preview of the selected
+// source below it.
+
+#include <filesystem>
+#include <vector>
+
+#include <QFrame>
+#include <QStringList>
+
+class QListWidget;
+
+namespace brimvane {
+
+struct Dialogs;
+class SourcePreview;
+
+class SourcePanel : public QFrame {
+    Q_OBJECT
+  public:
+    SourcePanel(const Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // Asks for images ("Add Images") and lists them.
+    void add_files();
+    // Lists the files handed to the program (the desktop's "Open with"), as if chosen with
+    // "Add Images"; relative paths are taken from the current folder.
+    void open_files(const QStringList& paths);
+    // Appends the paths not listed yet, then selects and previews the first row.
+    void add_sources(const std::vector<std::filesystem::path>& paths);
+    // Removes the selected row and selects its neighbour.
+    void remove_selected();
+    void clear();
+
+    // The listed sources, in the list's order.
+    const std::vector<std::filesystem::path>& sources() const { return sources_; }
+
+  signals:
+    // After the list changed through adding, removing or clearing.
+    void count_changed(int count);
+
+  private:
+    // Selects one row without the selection-changed handler: callers preview it themselves.
+    void select_row(int row);
+    void preview_selected();
+
+    const Dialogs& dialogs_;
+    std::vector<std::filesystem::path> sources_;
+    QListWidget* list_;
+    SourcePreview* preview_;
+};
+
+}  // namespace brimvane

@@ -1,0 +1,45 @@
+#pragma once
+// The preview of the selected source: the image at one image pixel per device pixel, centred
+// while it is smaller than the canvas and scrollable from its top-left corner while it is larger,
+// or a centred message ("No image selected", "Loading...", why a source cannot be shown).
+
+#include <filesystem>
+
+#include <QThreadPool>
+#include <QWidget>
+
+class QGraphicsItem;
+class QImage;
+
+namespace brimvane {
+
+class PreviewCanvas;
+
+class SourcePreview : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SourcePreview(QWidget* parent = nullptr);
+    // Waits for a decode that has started.
+    ~SourcePreview() override;
+
+    // Shows "Loading..." and decodes `path` off the UI thread; shows the image once decoded
+    // unless another request came in meanwhile.
+    void show_source(const std::filesystem::path& path);
+    // Shows "No image selected" and drops any decode under way.
+    void show_nothing();
+
+  private:
+    void show_message(const QString& message);
+    // Shows a decoded source, or why it could not be decoded when `failure` is not empty.
+    void show_decoded(const QImage& image, const QString& failure);
+    void centre_if_smaller();
+
+    PreviewCanvas* canvas_;
+    // The message or image on show.
+    QGraphicsItem* item_ = nullptr;
+    // Decodes one at a time; the latest request's number, so that older results are dropped.
+    QThreadPool pool_;
+    int request_ = 0;
+};
+
+}  // namespace brimvane
