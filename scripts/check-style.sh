@@ -9,9 +9,7 @@ build_dir=${1:-build}
 mapfile -t all_files < <(git ls-files '*.cpp' '*.hpp')
 clang-format --dry-run -Werror "${all_files[@]}"
 
-# The window's code (src/app) still carries names of its first design; it joins the check once
-# it is rewritten in the house style.
-mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '^src/app/')
+mapfile -t sources < <(git ls-files 'src/*.cpp')
 run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${sources[@]/#/$PWD/}" >"$build_dir/clang-tidy.log" 2>&1 || {
     grep -E "(warning|error):" "$build_dir/clang-tidy.log" | sort -u
     echo "clang-tidy found problems (full output: $build_dir/clang-tidy.log)" >&2

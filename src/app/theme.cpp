@@ -342,7 +342,7 @@ class HollowStarStyle : public QProxyStyle {
 }  // namespace
 
 const ThemePalette& theme_palette() {
-    static const ThemePalette palette{
+    static const ThemePalette PALETTE{
         .bg = hex_color(palette_value("bg")),
         .panel = hex_color(palette_value("panel")),
         .panel_alt = hex_color(palette_value("panel_alt")),
@@ -356,7 +356,7 @@ const ThemePalette& theme_palette() {
         .selection = hex_color(palette_value("selection")),
         .accent_text = QColor(Qt::white),
     };
-    return palette;
+    return PALETTE;
 }
 
 void set_role(QWidget& widget, const char* role) {
