@@ -10,7 +10,8 @@ mapfile -t all_files < <(git ls-files '*.cpp' '*.hpp')
 clang-format --dry-run -Werror "${all_files[@]}"
 
 mapfile -t sources < <(git ls-files 'src/*.cpp')
-run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${sources[@]/#/$PWD/}" >"$build_dir/clang-tidy.log" 2>&1 || {
+# The compile commands carry warning options that only g++ knows (-Wno-error=restrict).
+run-clang-tidy -quiet -p "$build_dir" -extra-arg=-Wno-unknown-warning-option -j "$(nproc)" "${sources[@]/#/$PWD/}" >"$build_dir/clang-tidy.log" 2>&1 || {
     grep -E "(warning|error):" "$build_dir/clang-tidy.log" | sort -u
     echo "clang-tidy found problems (full output: $build_dir/clang-tidy.log)" >&2
     exit 1

@@ -147,7 +147,8 @@ QWidget* MainWindow::build_right_panel(QWidget* parent) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(18, 12, 18, 4);
     column->setSpacing(0);
-    form_ = new SettingsForm(dialogs_, content);
+    // The form joins the content (and the tab order) after the preset panel above it.
+    form_ = new SettingsForm(dialogs_);
     presets_ = new PresetPanel(dialogs_, *form_, content);
     column->addWidget(presets_);
     column->addSpacing(8);

@@ -167,13 +167,16 @@ QWidget* SettingsForm::build_naming() {
         naming_[i] = new QRadioButton(texts[i], frame);
         naming_[i]->setObjectName(QStringLiteral("naming_") + to_qstring(NAMING_MODE_NAMES[i]));
         set_role(*naming_[i], "radio");
-        // The first row holds the name entry beside its button; the others span both columns.
+        // The first row holds the name entry beside its button (next in the tab order too); the
+        // others span both columns.
         grid->addWidget(naming_[i], int(i), 0, 1, i == 0 ? 1 : 2, Qt::AlignLeft | Qt::AlignVCenter);
+        if (i == 0) {
+            name_ = make_entry(QStringLiteral("name"), frame);
+            show_text(*name_, QStringLiteral("icon"));
+            grid->addWidget(name_, 0, 1, Qt::AlignVCenter);
+        }
     }
     naming_[0]->setChecked(true);
-    name_ = make_entry(QStringLiteral("name"), frame);
-    show_text(*name_, QStringLiteral("icon"));
-    grid->addWidget(name_, 0, 1, Qt::AlignVCenter);
     return frame;
 }
 

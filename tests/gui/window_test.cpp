@@ -280,6 +280,27 @@ TEST_F(WindowDefaultsTest, OneStyleSheetDrawsTheRings) {
     }
 }
 
+// Tab walks the controls top to bottom, left panel first, with no stop that shows nothing.
+TEST_F(WindowDefaultsTest, TabVisitsTheControlsInReadingOrder) {
+    QStringList order;
+    QWidget* widget = window.get();
+    do {
+        widget = widget->nextInFocusChain();
+        // A widget that hands its focus to another (a view's viewport) is no stop of its own.
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+            widget->focusProxy() == nullptr) {
+            order << widget->objectName();
+        }
+    } while (widget != window.get());
+    EXPECT_EQ(order,
+              QStringList({"add_images",   "remove_source", "clear_sources", "source_list",
+                           "preview",      "preset",        "save_preset",   "delete_preset",
+                           "sizes",        "format_png",    "format_ico",    "format_svg",
+                           "fit",          "background",    "output_folder", "browse",
+                           "naming_fixed", "name",          "naming_source", "naming_sequence",
+                           "organize",     "overwrite",     "convert",       "open_output"}));
+}
+
 // Enter presses the button that has the focus, as the space bar does.
 TEST_F(WindowDefaultsTest, EnterPressesTheFocusedButton) {
     QApplication::setActiveWindow(window.get());
