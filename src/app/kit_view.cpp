@@ -1,0 +1,349 @@
+#include "kit_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include "brimvane/kit_preview.hpp"
+#include "qt_text.hpp"
+#include "theme.hpp"
+
+namespace brimvane {
+
+namespace {
+
+// Logical pixels: space around the kit, between renderings, and above each label.
+constexpr int MARGIN = 12;
+constexpr int GAP = 16;
+constexpr int LABEL_GAP = 4;
+// The side of one checkerboard square, in logical pixels.
+constexpr int CHECK = 8;
+
+int to_device(int logical, qreal ratio) {
+    return static_cast<int>(std::lround(logical * ratio));
+}
+
+QString size_label(int size) {
+    return QStringLiteral("%1x%1").arg(size);
+}
+
+QString not_shown_note(const std::vector<int>& sizes) {
+    QStringList texts;
+    for (const int size : sizes) {
+        texts << QString::number(size);
+    }
+    return QStringLiteral("Not shown (larger than a preview shows): ") +
+           texts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// Draws the kit's renderings at their device-pixel places, their labels and the note, or the
+// message centred; KitView decides the places.
+class KitSheet : public QWidget {
+  public:
+    explicit KitSheet(const KitView& view) : view_(view) {}
+
+    // The renderings premultiplied for drawing, in the order of the view's tiles.
+    std::vector<QImage> painted;
+    // Where the note's line starts, in device pixels.
+    QPoint note_at;
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), theme_palette().field);
+        if (!view_.message().isEmpty()) {
+            paint_message(painter);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        painter.save();
+        // Device pixels from here on: each rendering is copied, never resampled.
+        painter.scale(1 / ratio, 1 / ratio);
+        const QPixmap checks = checkerboard(to_device(CHECK, ratio));
+        for (std::size_t i = 0; i < view_.tiles().size() && i < painted.size(); ++i) {
+            const QRect box = view_.tiles()[i].device_rect;
+            painter.setBrushOrigin(box.topLeft());
+            painter.fillRect(box, QBrush(checks));
+            painter.drawImage(box.topLeft(), painted[i]);
+        }
+        painter.restore();
+        painter.setPen(theme_palette().muted);
+        const int line = fontMetrics().height();
+        for (const KitView::Tile& tile : view_.tiles()) {
+            const QRectF box(tile.device_rect.left() / ratio, tile.device_rect.top() / ratio,
+                             tile.device_rect.width() / ratio, tile.device_rect.height() / ratio);
+            const QString label = size_label(tile.size);
+            const qreal width =
+                std::max<qreal>(box.width(), fontMetrics().horizontalAdvance(label));
+            painter.drawText(
+                QRectF(box.center().x() - width / 2, box.bottom() + LABEL_GAP, width, line),
+                Qt::AlignHCenter | Qt::AlignTop, label);
+        }
+        if (!view_.note().isEmpty()) {
+            painter.drawText(
+                QPointF(note_at.x() / ratio, note_at.y() / ratio + fontMetrics().ascent()),
+                view_.note());
+        }
+    }
+
+  private:
+    // Two squares of each colour in a tile twice their side.
+    static QPixmap checkerboard(int side) {
+        QPixmap tile(2 * side, 2 * side);
+        tile.setDevicePixelRatio(1);
+        QPainter painter(&tile);
+        painter.fillRect(0, 0, 2 * side, 2 * side, theme_palette().panel_alt);
+        painter.fillRect(side, 0, side, side, theme_palette().border);
+        painter.fillRect(0, side, side, side, theme_palette().border);
+        return tile;
+    }
+
+    // The message's lines centred against each other and in the view (the sheet fills it then).
+    void paint_message(QPainter& painter) {
+        painter.setPen(theme_palette().muted);
+        painter.drawText(rect().adjusted(MARGIN, MARGIN, -MARGIN, -MARGIN),
+                         Qt::AlignCenter | Qt::TextWordWrap, view_.message());
+    }
+
+    const KitView& view_;
+};
+
+KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*this)) {
+    setObjectName(QStringLiteral("kit_view"));
+    setWidget(sheet_);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // As in the source preview; scroll bars that come and go would change the width rows wrap at.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    settle_.setSingleShot(true);
+    settle_.setInterval(SETTLE_MS);
+    connect(&settle_, &QTimer::timeout, this, [this] { render_now(); });
+    pool_.setMaxThreadCount(1);
+    message_ = QStringLiteral("No image selected");
+}
+
+KitView::~KitView() {
+    // A rendering in flight posts to this view when it ends: stop it and wait.
+    stop_.request_stop();
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+QWidget& KitView::sheet() {
+    return *sheet_;
+}
+
+void KitView::set_source(const std::optional<std::filesystem::path>& source) {
+    if (source == source_) {
+        return;
+    }
+    source_ = source;
+    // Another source's renderings would mislead while the new ones are made.
+    if (source_) {
+        show_message(QStringLiteral("Loading..."));
+    }
+    schedule();
+}
+
+void KitView::set_sizes(const QString& sizes) {
+    if (sizes != sizes_) {
+        sizes_ = sizes;
+        schedule();
+    }
+}
+
+void KitView::set_fit(FitMode fit) {
+    if (fit != fit_) {
+        fit_ = fit;
+        schedule();
+    }
+}
+
+void KitView::set_background(const QString& background) {
+    if (background != background_) {
+        background_ = background;
+        schedule();
+    }
+}
+
+void KitView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (out_of_date_) {
+        schedule();
+    }
+    lay_out();
+}
+
+void KitView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    lay_out();
+}
+
+void KitView::schedule() {
+    out_of_date_ = true;
+    if (isVisible()) {
+        settle_.start();
+    }
+}
+
+void KitView::render_now() {
+    out_of_date_ = false;
+    ++request_;
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    pool_.clear();
+    if (!source_) {
+        show_message(QStringLiteral("No image selected"));
+        return;
+    }
+    std::vector<int> sizes;
+    const std::string background = to_utf8(background_);
+    try {
+        sizes = parse_sizes(to_utf8(sizes_));
+        check_background(background);
+    } catch (const Error& error) {
+        show_message(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (tiles_.empty()) {
+        show_message(QStringLiteral("Loading..."));
+    }
+    pool_.start([this, request = request_, source = *source_, sizes = std::move(sizes), fit = fit_,
+                 background, stop = stop_.get_token()] {
+        std::vector<Tile> tiles;
+        QString note;
+        QString failure;
+        try {
+            const KitPreview kit = render_kit(source, sizes, fit, background, stop);
+            for (const Image& rendering : kit.renderings) {
+                QImage image(rendering.pixels.data(), rendering.width, rendering.height,
+                             qsizetype(rendering.width) * 4, QImage::Format_RGBA8888);
+                tiles.push_back({rendering.width, image.copy(), {}});
+            }
+            if (!kit.not_shown.empty()) {
+                note = not_shown_note(kit.not_shown);
+            }
+        } catch (const Cancelled&) {
+            return;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, tiles = std::move(tiles), note, failure]() mutable {
+                if (request != request_) {
+                    return;
+                }
+                if (!failure.isEmpty()) {
+                    show_message(QStringLiteral("Preview unavailable\n") + failure);
+                } else {
+                    show_rendered(std::move(tiles), note);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void KitView::show_message(const QString& text) {
+    message_ = text;
+    note_.clear();
+    tiles_.clear();
+    sheet_->painted.clear();
+    lay_out();
+    if (text != QStringLiteral("Loading...")) {
+        emit shown();
+    }
+}
+
+void KitView::show_rendered(std::vector<Tile> tiles, const QString& note) {
+    message_.clear();
+    note_ = note;
+    tiles_ = std::move(tiles);
+    sheet_->painted.clear();
+    for (const Tile& tile : tiles_) {
+        sheet_->painted.push_back(tile.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    lay_out();
+    emit shown();
+}
+
+// Places the renderings in rows that wrap at the visible width, bottoms aligned and labels on one
+// line per row, all on whole device pixels; the kit is centred where it is smaller than the view.
+void KitView::lay_out() {
+    const QSize visible = viewport()->size();
+    if (!message_.isEmpty()) {
+        sheet_->resize(visible);
+        sheet_->update();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QFontMetrics metrics = sheet_->fontMetrics();
+    const int margin = to_device(MARGIN, ratio);
+    const int gap = to_device(GAP, ratio);
+    const int label_band = to_device(LABEL_GAP + metrics.height(), ratio);
+    const int room = std::max(1, to_device(visible.width(), ratio) - 2 * margin);
+
+    // Rows of tile indices with their cells' widths.
+    std::vector<std::vector<std::size_t>> rows;
+    std::vector<int> cell(tiles_.size());
+    int x = 0;
+    int widest = 0;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        cell[i] = std::max(tiles_[i].size,
+                           to_device(metrics.horizontalAdvance(size_label(tiles_[i].size)), ratio));
+        if (rows.empty() || x + cell[i] > room) {
+            rows.emplace_back();
+            x = 0;
+        }
+        rows.back().push_back(i);
+        x += cell[i] + gap;
+        widest = std::max(widest, x - gap);
+    }
+    if (!note_.isEmpty()) {
+        widest = std::max(widest, to_device(metrics.horizontalAdvance(note_), ratio));
+    }
+    int height = 0;
+    for (const auto& row : rows) {
+        int tallest = 0;
+        for (const std::size_t i : row) {
+            tallest = std::max(tallest, tiles_[i].size);
+        }
+        height += tallest + label_band + gap;
+    }
+    const int note_height = note_.isEmpty() ? 0 : to_device(metrics.height(), ratio) + gap;
+    height = std::max(0, height + note_height - gap);
+
+    const int left = std::max(margin, (to_device(visible.width(), ratio) - widest) / 2);
+    const int top = std::max(margin, (to_device(visible.height(), ratio) - height) / 2);
+    int y = top;
+    for (const auto& row : rows) {
+        int tallest = 0;
+        for (const std::size_t i : row) {
+            tallest = std::max(tallest, tiles_[i].size);
+        }
+        x = left;
+        for (const std::size_t i : row) {
+            const int size = tiles_[i].size;
+            tiles_[i].device_rect = QRect(x + (cell[i] - size) / 2, y + tallest - size, size, size);
+            x += cell[i] + gap;
+        }
+        y += tallest + label_band + gap;
+    }
+    sheet_->note_at = QPoint(left, y);
+    const auto logical = [ratio](int device) {
+        return static_cast<int>(std::ceil(device / ratio));
+    };
+    sheet_->resize(std::max(visible.width(), logical(left + widest + margin)),
+                   std::max(visible.height(), logical(top + height + margin)));
+    sheet_->update();
+}
+
+}  // namespace brimvane

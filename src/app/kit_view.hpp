@@ -1,0 +1,95 @@
+#pragma once
+// The kit view: the selected source rendered by the engine at every size of the form, side by
+// side at one image pixel per device pixel, on a checkerboard where transparent, each labelled
+// with its size. It renders off the UI thread a short while after the last edit, and only while
+// it is visible.
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include <QImage>
+#include <QRect>
+#include <QScrollArea>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "brimvane/kit_settings.hpp"
+
+namespace brimvane {
+
+class KitSheet;
+
+class KitView : public QScrollArea {
+    Q_OBJECT
+
+  public:
+    // How long the view waits after an edit before it renders, so that typing renders once.
+    static constexpr int SETTLE_MS = 250;
+
+    // One shown rendering: its size, the engine's pixels (straight alpha) and where it lies on
+    // the scrolled sheet, in device pixels.
+    struct Tile {
+        int size = 0;
+        QImage image;
+        QRect device_rect;
+    };
+
+    explicit KitView(QWidget* parent = nullptr);
+    ~KitView() override;
+    KitView(const KitView&) = delete;
+    KitView& operator=(const KitView&) = delete;
+
+    // The source to render, or none ("No image selected").
+    void set_source(const std::optional<std::filesystem::path>& source);
+    // The form's values as the user typed or chose them.
+    void set_sizes(const QString& sizes);
+    void set_fit(FitMode fit);
+    void set_background(const QString& background);
+
+    // The text shown instead of renderings, or empty while renderings show.
+    QString message() const { return message_; }
+    // The line under the renderings naming the sizes left out, or empty.
+    QString note() const { return note_; }
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    // The scrolled widget the renderings are drawn on.
+    QWidget& sheet();
+
+  signals:
+    // A new state is on display: renderings, or a message other than "Loading...".
+    void shown();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // Restarts the settle timer; a hidden view only remembers that it is out of date.
+    void schedule();
+    void render_now();
+    void show_message(const QString& text);
+    void show_rendered(std::vector<Tile> tiles, const QString& note);
+    void lay_out();
+
+    std::optional<std::filesystem::path> source_;
+    QString sizes_;
+    FitMode fit_ = FitMode::contain;
+    QString background_ = QStringLiteral("transparent");
+
+    QString message_;
+    QString note_;
+    std::vector<Tile> tiles_;
+    bool out_of_date_ = true;
+
+    QTimer settle_;
+    // One rendering at a time; a newer request stops the running one and drops its result.
+    QThreadPool pool_;
+    std::stop_source stop_;
+    int request_ = 0;
+
+    KitSheet* sheet_;
+};
+
+}  // namespace brimvane

@@ -1,0 +1,324 @@
+// The kit preview: the engine's renderings of one source at the form's sizes (the same pixels a
+// conversion writes), and the view that shows them side by side at one image pixel per device
+// pixel, re-rendered off the UI thread after edits settle.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "brimvane/kit_preview.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "gui_test_support.hpp"
+#include "kit_view.hpp"
+#include "qt_text.hpp"
+#include "theme.hpp"
+
+namespace brimvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A wide logo: transparent around a shaded disc with a hard-edged bar, so that every fit mode
+// and every background gives different pixels.
+void write_logo(const fs::path& path, int width, int height, const char* format = "PNG") {
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient shade(0, 0, width, height);
+    shade.setColorAt(0, QColor(220, 24, 38));
+    shade.setColorAt(1, QColor(37, 51, 66, 160));
+    painter.setBrush(shade);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(width * 0.1, height * 0.05, width * 0.8, height * 0.9));
+    painter.fillRect(QRectF(width * 0.45, 0, width * 0.1, height), QColor(69, 181, 120));
+    painter.end();
+    ASSERT_TRUE(image.save(path_text(path), format)) << path;
+}
+
+QImage as_qimage(const Image& image) {
+    return QImage(image.pixels.data(), image.width, image.height, qsizetype(image.width) * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
+}
+
+class KitPreviewTest : public ::testing::Test {
+  protected:
+    fs::path folder() const { return path_from(scratch_.path()); }
+
+    // The PNG files a conversion of `source` writes, decoded, for each of `sizes`.
+    std::vector<Image> converted(const fs::path& source, const std::vector<int>& sizes,
+                                 const std::vector<int>& shown, FitMode fit,
+                                 const std::string& background) const {
+        KitSettings settings;
+        settings.output_dir = folder() / "out";
+        settings.sizes = sizes;
+        settings.formats = {"png"};
+        settings.fit = fit;
+        settings.background = background;
+        convert_batch({source}, [&settings](const fs::path& path, int index) {
+            return options_for(settings, path, index);
+        });
+        std::vector<Image> images;
+        for (const int size : shown) {
+            const std::string name =
+                "icon_" + std::to_string(size) + "x" + std::to_string(size) + ".png";
+            images.push_back(decode_image(settings.output_dir / "PNG" / name));
+        }
+        return images;
+    }
+
+  private:
+    QTemporaryDir scratch_;
+};
+
+struct SameAsFilesCase {
+    const char* format;
+    std::vector<int> sizes;
+    std::vector<int> shown;
+    FitMode fit;
+    std::string background;
+};
+
+// For a photo the largest size listed decides how far it is decoded reduced, even where that
+// size is too large to preview: the small renderings still match the files.
+TEST_F(KitPreviewTest, PixelsAreThoseOfTheWrittenPngFiles) {
+    const std::vector<SameAsFilesCase> cases = {
+        {"PNG", {16, 32, 48, 256}, {16, 32, 48, 256}, FitMode::contain, "transparent"},
+        {"PNG", {16, 24, 64}, {16, 24, 64}, FitMode::cover, "transparent"},
+        {"PNG", {20, 100}, {20, 100}, FitMode::stretch, "transparent"},
+        {"PNG", {16, 33, 128}, {16, 33, 128}, FitMode::contain, "#336699"},
+        {"PNG", {32, 64}, {32, 64}, FitMode::cover, "#33669980"},
+        {"JPG", {16, 40}, {16, 40}, FitMode::contain, "#ffffff"},
+        {"JPG", {16, 40, 2100}, {16, 40}, FitMode::cover, "transparent"},
+    };
+    for (const SameAsFilesCase& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::string(to_text(c.fit)) + " " +
+                     c.background + " up to " + std::to_string(c.sizes.back()));
+        const fs::path source = folder() / (std::string("logo.") + c.format);
+        write_logo(source, 1200, 700, c.format);
+        const KitPreview kit = render_kit(source, c.sizes, c.fit, c.background);
+        const std::vector<Image> files = converted(source, c.sizes, c.shown, c.fit, c.background);
+        ASSERT_EQ(kit.renderings.size(), c.shown.size());
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_EQ(kit.renderings[i].width, c.shown[i]);
+            EXPECT_EQ(kit.renderings[i].height, c.shown[i]);
+            EXPECT_TRUE(kit.renderings[i].pixels == files[i].pixels) << "size " << c.shown[i];
+        }
+        fs::remove_all(folder() / "out");
+    }
+}
+
+TEST_F(KitPreviewTest, LeavesOutSizesTooLargeToPreview) {
+    struct Case {
+        std::vector<int> sizes;
+        std::vector<int> shown;
+        std::vector<int> not_shown;
+    };
+    const std::vector<Case> cases = {
+        {{256, 16, 32, 16}, {16, 32, 256}, {}},
+        {{16, 2048, 2049, 100000}, {16, 2048}, {2049, 100000}},
+        // Together they would hold more than two of the largest.
+        {{2046, 2047, 2048, 64}, {64, 2046, 2047}, {2048}},
+    };
+    for (const Case& c : cases) {
+        const KitPreview plan = plan_kit_preview(c.sizes);
+        std::vector<int> shown;
+        for (const Image& rendering : plan.renderings) {
+            shown.push_back(rendering.width);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(plan.not_shown, c.not_shown);
+    }
+    // A huge size costs nothing: it is neither rendered nor held.
+    const fs::path source = folder() / "logo.png";
+    write_logo(source, 300, 200);
+    const auto start = std::chrono::steady_clock::now();
+    const KitPreview kit = render_kit(source, {16, 1000000}, FitMode::contain, "transparent");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(kit.renderings.size(), 1U);
+    EXPECT_EQ(kit.not_shown, std::vector<int>{1000000});
+}
+
+TEST_F(KitPreviewTest, RefusesWhatAConversionRefuses) {
+    const fs::path source = folder() / "logo.png";
+    write_logo(source, 30, 20);
+    EXPECT_THROW(render_kit(source, {16}, FitMode::contain, "#12345"), InvalidValue);
+    EXPECT_THROW(render_kit(source, {0, 16}, FitMode::contain, "transparent"), InvalidValue);
+    EXPECT_THROW(render_kit(folder() / "missing.png", {16}, FitMode::contain, "transparent"),
+                 Error);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(render_kit(source, {16}, FitMode::contain, "transparent", stop.get_token()),
+                 Cancelled);
+}
+
+class KitViewTest : public KitPreviewTest {
+  protected:
+    void SetUp() override {
+        view_.resize(900, 600);
+        view_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    }
+
+    // Waits for the next state the view shows; false when none came.
+    bool wait_shown(QSignalSpy& spy, int count = 1) {
+        return wait_until([&] { return spy.count() >= count; });
+    }
+
+    std::vector<int> shown_sizes() const {
+        std::vector<int> sizes;
+        for (const KitView::Tile& tile : view_.tiles()) {
+            sizes.push_back(tile.size);
+        }
+        return sizes;
+    }
+
+    KitView view_;
+};
+
+// What the screen shows inside each tile is the engine's rendering (opaque over a background
+// colour), copied: one image pixel per device pixel (the suite runs this once more on a screen
+// at 150 %), nothing resampled.
+TEST_F(KitViewTest, ShowsTheEnginesRenderingsPixelForPixel) {
+    const fs::path source = folder() / "logo.png";
+    write_logo(source, 400, 300);
+    QSignalSpy shown(&view_, &KitView::shown);
+    view_.set_sizes(QStringLiteral("48, 16 32"));
+    view_.set_background(QStringLiteral("#204060"));
+    view_.set_source(source);
+    ASSERT_TRUE(wait_shown(shown));
+    ASSERT_EQ(view_.message(), QString());
+    ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 32, 48}));
+
+    const KitPreview kit = render_kit(source, {16, 32, 48}, FitMode::contain, "#204060");
+    const qreal ratio = view_.devicePixelRatioF();
+    EXPECT_EQ(ratio, qEnvironmentVariableIsSet("BRIMVANE_TEST_DPR") ? 1.5 : 1.0);
+    const QImage screen = view_.sheet().grab().toImage();
+    EXPECT_EQ(screen.width(), qRound(view_.sheet().width() * ratio));
+    for (std::size_t i = 0; i < kit.renderings.size(); ++i) {
+        const QImage expected = as_qimage(kit.renderings[i]);
+        const KitView::Tile& tile = view_.tiles()[i];
+        EXPECT_TRUE(tile.image == expected);
+        ASSERT_EQ(tile.device_rect.size(), QSize(tile.size, tile.size));
+        const QImage on_screen =
+            screen.copy(tile.device_rect).convertToFormat(QImage::Format_RGBA8888);
+        EXPECT_TRUE(on_screen == expected) << "size " << tile.size;
+    }
+    // Side by side on one row, bottoms aligned, not overlapping.
+    const auto& tiles = view_.tiles();
+    EXPECT_EQ(tiles[0].device_rect.bottom(), tiles[2].device_rect.bottom());
+    EXPECT_LT(tiles[0].device_rect.right(), tiles[1].device_rect.left());
+    EXPECT_LT(tiles[1].device_rect.right(), tiles[2].device_rect.left());
+}
+
+TEST_F(KitViewTest, TransparentPixelsShowTheCheckerboardAndRowsWrap) {
+    const fs::path source = folder() / "logo.png";
+    write_logo(source, 400, 100);
+    QSignalSpy shown(&view_, &KitView::shown);
+    view_.set_sizes(QStringLiteral("64, 256, 512, 600"));
+    view_.set_source(source);
+    ASSERT_TRUE(wait_shown(shown));
+    ASSERT_EQ(view_.tiles().size(), 4U);
+    const QImage screen = view_.sheet().grab().toImage();
+    // The top rows of a contained wide logo are transparent.
+    const QRect top = view_.tiles()[1].device_rect;
+    std::set<QRgb> seen;
+    for (int x = top.left(); x <= top.right(); ++x) {
+        seen.insert(screen.pixel(x, top.top()));
+    }
+    EXPECT_EQ(seen,
+              (std::set<QRgb>{theme_palette().panel_alt.rgb(), theme_palette().border.rgb()}));
+    // 900 pixels do not hold 512 and 600 side by side: the larger one starts a new row below.
+    const qreal ratio = view_.devicePixelRatioF();
+    EXPECT_LE(view_.tiles()[2].device_rect.right(), qRound(view_.viewport()->width() * ratio));
+    EXPECT_GT(view_.tiles()[3].device_rect.top(), view_.tiles()[2].device_rect.bottom());
+}
+
+// Typing renders once, after the edits settle; a result that a newer request overtook is
+// dropped; a hidden view renders nothing until it is shown.
+TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
+    const fs::path big = folder() / "big.png";
+    write_logo(big, 3000, 3000);
+    QSignalSpy shown(&view_, &KitView::shown);
+    view_.set_source(big);
+    for (const char* typed : {"1", "16", "16,", "16, 2", "16, 2048"}) {
+        view_.set_sizes(QString::fromLatin1(typed));
+        QTest::qWait(KitView::SETTLE_MS / 5);
+    }
+    EXPECT_EQ(shown.count(), 0);
+    // Overtake the rendering of 2048 while it runs.
+    QTest::qWait(KitView::SETTLE_MS + 20);
+    view_.set_sizes(QStringLiteral("16, 24"));
+    ASSERT_TRUE(wait_shown(shown));
+    QTest::qWait(2 * KitView::SETTLE_MS);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
+
+    view_.hide();
+    view_.set_sizes(QStringLiteral("32"));
+    QTest::qWait(2 * KitView::SETTLE_MS);
+    EXPECT_EQ(shown.count(), 1);
+    view_.show();
+    ASSERT_TRUE(wait_shown(shown, 2));
+    EXPECT_EQ(shown_sizes(), std::vector<int>{32});
+}
+
+// Invalid values say so in one plain line, in the engine's words; a source that cannot be read
+// says so as the source preview does; the note names sizes too large to preview.
+TEST_F(KitViewTest, SaysPlainlyWhatIsWrong) {
+    const fs::path logo = folder() / "logo.png";
+    write_logo(logo, 40, 40);
+    const fs::path broken = folder() / "broken.png";
+    {
+        QFile file(path_text(broken));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not an image");
+    }
+    struct Case {
+        std::optional<fs::path> source;
+        QString sizes;
+        QString background;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "16", "transparent", "No image selected"},
+        {logo, "16, abc", "transparent", "Invalid size 'abc': not a whole number."},
+        {logo, " ", "transparent", "Enter at least one positive icon size."},
+        {logo, "16", "#12", "Background must be 'transparent', #RRGGBB, or #RRGGBBAA."},
+        {broken, "16", "transparent", "Preview unavailable\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QSignalSpy shown(&view_, &KitView::shown);
+        view_.set_source(c.source);
+        view_.set_sizes(c.sizes);
+        view_.set_background(c.background);
+        ASSERT_TRUE(wait_shown(shown));
+        EXPECT_TRUE(view_.message().startsWith(c.message)) << view_.message().toStdString();
+        EXPECT_TRUE(view_.tiles().empty());
+    }
+    QSignalSpy shown(&view_, &KitView::shown);
+    view_.set_source(logo);
+    view_.set_sizes(QStringLiteral("16, 5000"));
+    view_.set_background(QStringLiteral("transparent"));
+    ASSERT_TRUE(wait_shown(shown));
+    EXPECT_EQ(shown_sizes(), std::vector<int>{16});
+    EXPECT_TRUE(view_.note().endsWith(QStringLiteral(": 5000"))) << view_.note().toStdString();
+}
+
+}  // namespace
+}  // namespace brimvane::testing
