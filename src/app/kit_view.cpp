@@ -37,8 +37,7 @@ QString not_shown_note(const std::vector<int>& sizes) {
     for (const int size : sizes) {
         texts << QString::number(size);
     }
-    return QStringLiteral("Not shown (larger than a preview shows): ") +
-           texts.join(QStringLiteral(", "));
+    return QStringLiteral("Too large to preview: ") + texts.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -276,7 +275,8 @@ void KitView::show_rendered(std::vector<Tile> tiles, const QString& note) {
 }
 
 // Places the renderings in rows that wrap at the visible width, bottoms aligned and labels on one
-// line per row, all on whole device pixels; the kit is centred where it is smaller than the view.
+// line per row, all on whole device pixels; each row is centred where it is narrower than the view
+// and the kit where it is lower.
 void KitView::lay_out() {
     const QSize visible = viewport()->size();
     if (!message_.isEmpty()) {
@@ -291,57 +291,54 @@ void KitView::lay_out() {
     const int label_band = to_device(LABEL_GAP + metrics.height(), ratio);
     const int room = std::max(1, to_device(visible.width(), ratio) - 2 * margin);
 
-    // Rows of tile indices with their cells' widths.
-    std::vector<std::vector<std::size_t>> rows;
+    // Each cell is as wide as its rendering or its label, whichever is wider.
+    struct Row {
+        std::vector<std::size_t> tiles;
+        int width = 0;
+        int tallest = 0;
+    };
+    std::vector<Row> rows;
     std::vector<int> cell(tiles_.size());
-    int x = 0;
-    int widest = 0;
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         cell[i] = std::max(tiles_[i].size,
                            to_device(metrics.horizontalAdvance(size_label(tiles_[i].size)), ratio));
-        if (rows.empty() || x + cell[i] > room) {
+        if (rows.empty() || rows.back().width + gap + cell[i] > room) {
             rows.emplace_back();
-            x = 0;
+        } else {
+            rows.back().width += gap;
         }
-        rows.back().push_back(i);
-        x += cell[i] + gap;
-        widest = std::max(widest, x - gap);
+        rows.back().tiles.push_back(i);
+        rows.back().width += cell[i];
+        rows.back().tallest = std::max(rows.back().tallest, tiles_[i].size);
     }
-    if (!note_.isEmpty()) {
-        widest = std::max(widest, to_device(metrics.horizontalAdvance(note_), ratio));
+    const int note_width = note_.isEmpty() ? 0 : to_device(metrics.horizontalAdvance(note_), ratio);
+    int widest = note_width;
+    int height = note_.isEmpty() ? -gap : to_device(metrics.height(), ratio);
+    for (const Row& row : rows) {
+        widest = std::max(widest, row.width);
+        height += row.tallest + label_band + gap;
     }
-    int height = 0;
-    for (const auto& row : rows) {
-        int tallest = 0;
-        for (const std::size_t i : row) {
-            tallest = std::max(tallest, tiles_[i].size);
-        }
-        height += tallest + label_band + gap;
-    }
-    const int note_height = note_.isEmpty() ? 0 : to_device(metrics.height(), ratio) + gap;
-    height = std::max(0, height + note_height - gap);
+    height = std::max(0, height);
 
-    const int left = std::max(margin, (to_device(visible.width(), ratio) - widest) / 2);
-    const int top = std::max(margin, (to_device(visible.height(), ratio) - height) / 2);
-    int y = top;
-    for (const auto& row : rows) {
-        int tallest = 0;
-        for (const std::size_t i : row) {
-            tallest = std::max(tallest, tiles_[i].size);
-        }
-        x = left;
-        for (const std::size_t i : row) {
+    const int view_width = to_device(visible.width(), ratio);
+    const auto centred = [&](int width) { return std::max(margin, (view_width - width) / 2); };
+    int y = std::max(margin, (to_device(visible.height(), ratio) - height) / 2);
+    const int top = y;
+    for (const Row& row : rows) {
+        int x = centred(row.width);
+        for (const std::size_t i : row.tiles) {
             const int size = tiles_[i].size;
-            tiles_[i].device_rect = QRect(x + (cell[i] - size) / 2, y + tallest - size, size, size);
+            tiles_[i].device_rect =
+                QRect(x + (cell[i] - size) / 2, y + row.tallest - size, size, size);
             x += cell[i] + gap;
         }
-        y += tallest + label_band + gap;
+        y += row.tallest + label_band + gap;
     }
-    sheet_->note_at = QPoint(left, y);
+    sheet_->note_at = QPoint(centred(note_width), y);
     const auto logical = [ratio](int device) {
         return static_cast<int>(std::ceil(device / ratio));
     };
-    sheet_->resize(std::max(visible.width(), logical(left + widest + margin)),
+    sheet_->resize(std::max(visible.width(), logical(centred(widest) + widest + margin)),
                    std::max(visible.height(), logical(top + height + margin)));
     sheet_->update();
 }
