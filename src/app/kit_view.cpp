@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
-#include <QScrollBar>
 
 #include "brimvane/kit_preview.hpp"
 #include "qt_text.hpp"
@@ -52,6 +52,10 @@ class KitSheet : public QWidget {
     std::vector<QImage> painted;
     // Where the note's line starts, in device pixels.
     QPoint note_at;
+    // The device pixel ratio the places were worked out for, and how to work them out again
+    // when the window has moved to a screen of another scale.
+    qreal laid_out_ratio = 0;
+    std::function<void()> lay_out_again;
 
   protected:
     void paintEvent(QPaintEvent* /*event*/) override {
@@ -62,6 +66,9 @@ class KitSheet : public QWidget {
             return;
         }
         const qreal ratio = devicePixelRatioF();
+        if (ratio != laid_out_ratio && lay_out_again) {
+            QTimer::singleShot(0, this, lay_out_again);
+        }
         painter.save();
         // Device pixels from here on: each rendering is copied, never resampled.
         painter.scale(1 / ratio, 1 / ratio);
@@ -117,6 +124,7 @@ class KitSheet : public QWidget {
 KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*this)) {
     setObjectName(QStringLiteral("kit_view"));
     setWidget(sheet_);
+    sheet_->lay_out_again = [this] { lay_out(); };
     setWidgetResizable(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // As in the source preview; scroll bars that come and go would change the width rows wrap at.
@@ -175,10 +183,11 @@ void KitView::set_background(const QString& background) {
 
 void KitView::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
-    if (out_of_date_) {
-        schedule();
-    }
     lay_out();
+    // Nothing is being typed into a view that just appeared: no need to wait.
+    if (out_of_date_ && !settle_.isActive()) {
+        render_now();
+    }
 }
 
 void KitView::resizeEvent(QResizeEvent* event) {
@@ -188,6 +197,9 @@ void KitView::resizeEvent(QResizeEvent* event) {
 
 void KitView::schedule() {
     out_of_date_ = true;
+    // Whatever is being rendered no longer matches the form: stop it, and drop its result.
+    ++request_;
+    stop_.request_stop();
     if (isVisible()) {
         settle_.start();
     }
@@ -335,6 +347,7 @@ void KitView::lay_out() {
         y += row.tallest + label_band + gap;
     }
     sheet_->note_at = QPoint(centred(note_width), y);
+    sheet_->laid_out_ratio = ratio;
     const auto logical = [ratio](int device) {
         return static_cast<int>(std::ceil(device / ratio));
     };

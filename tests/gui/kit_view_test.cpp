@@ -268,12 +268,30 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
 
+    // A rendering of the previous source that ends after the selection changed never shows.
+    const fs::path small = folder() / "small.png";
+    write_logo(small, 64, 64);
+    const QImage small_16 =
+        as_qimage(render_kit(small, {16}, FitMode::contain, "transparent").renderings[0]);
+    const fs::path medium = folder() / "medium.png";
+    write_logo(medium, 1000, 1000);
+    view_.set_source(medium);
+    QTest::qWait(KitView::SETTLE_MS + 10);
+    QSignalSpy after_switch(&view_, &KitView::shown);
+    view_.set_source(small);
+    QTest::qWait(KitView::SETTLE_MS - 20);
+    EXPECT_EQ(view_.message(), QStringLiteral("Loading..."));
+    ASSERT_TRUE(wait_shown(after_switch));
+    ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
+    EXPECT_TRUE(view_.tiles().front().image == small_16);
+
+    QSignalSpy while_hidden(&view_, &KitView::shown);
     view_.hide();
     view_.set_sizes(QStringLiteral("32"));
     QTest::qWait(2 * KitView::SETTLE_MS);
-    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(while_hidden.count(), 0);
     view_.show();
-    ASSERT_TRUE(wait_shown(shown, 2));
+    ASSERT_TRUE(wait_shown(while_hidden));
     EXPECT_EQ(shown_sizes(), std::vector<int>{32});
 }
 
