@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brimvane/choices.hpp"
 #include "brimvane/converter.hpp"
-#include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
 

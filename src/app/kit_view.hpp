@@ -16,7 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "brimvane/kit_settings.hpp"
+#include "brimvane/choices.hpp"
 
 namespace brimvane {
 

@@ -40,11 +40,10 @@ KitPreview render_kit(const std::filesystem::path& source, const std::vector<int
     check_background(background);
     KitPreview kit = plan_kit_preview(sizes);
     const detail::StopScope scope(stop);
-    const std::string_view fit_mode = to_text(fit);
     try {
         // The whole size list decides how far a photo may be decoded reduced, as in a
         // conversion: the small renderings then match the written files exactly.
-        const detail::Source decoded = detail::decode_source(source, fit_mode, sizes);
+        const detail::Source decoded = detail::decode_source(source, fit, sizes);
         detail::throw_if_stopped(stop);
         // Largest first, so that the cores finish together.
         std::vector<std::size_t> order(kit.renderings.size());
@@ -52,7 +51,7 @@ KitPreview render_kit(const std::filesystem::path& source, const std::vector<int
         detail::run_jobs(order, [&](std::size_t index) {
             detail::throw_if_stopped(stop);
             Image& rendering = kit.renderings[index];
-            rendering = detail::prepare_square_of(decoded, rendering.width, fit_mode, background);
+            rendering = detail::prepare_square_of(decoded, rendering.width, fit, background);
         });
     } catch (const std::bad_alloc&) {
         throw Error(fmt::format("Not enough memory to preview '{}'.", source.string()));

@@ -66,7 +66,7 @@ class KitPreviewTest : public ::testing::Test {
         KitSettings settings;
         settings.output_dir = folder() / "out";
         settings.sizes = sizes;
-        settings.formats = {"png"};
+        settings.formats = {Format::png};
         settings.fit = fit;
         settings.background = background;
         convert_batch({source}, [&settings](const fs::path& path, int index) {
