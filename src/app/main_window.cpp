@@ -87,6 +87,12 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     runner_.set_settings(form_->per_source_settings());
     connect(form_, &SettingsForm::per_source_settings_changed, this,
             [this] { runner_.set_settings(form_->per_source_settings()); });
+    const auto show_kit_look = [this] {
+        const KitSettings settings = form_->per_source_settings();
+        sources_->set_kit_look(form_->sizes_text(), settings.fit, to_qstring(settings.background));
+    };
+    show_kit_look();
+    connect(form_, &SettingsForm::kit_look_changed, this, show_kit_look);
     connect(actions_, &ActionBar::convert_requested, this, &MainWindow::start_conversion);
     connect(actions_, &ActionBar::open_folder_requested, this, &MainWindow::open_output_folder);
     connect(&runner_, &ConversionRunner::message, this, &MainWindow::show_status);

@@ -108,6 +108,10 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     }
     connect(organize_, &QCheckBox::toggled, this, changed);
     connect(overwrite_, &QCheckBox::toggled, this, changed);
+    const auto look_changed = [this] { emit kit_look_changed(); };
+    connect(sizes_, &QLineEdit::textChanged, this, look_changed);
+    connect(fit_, &QComboBox::currentTextChanged, this, look_changed);
+    connect(background_, &QLineEdit::textChanged, this, look_changed);
 }
 
 QWidget* SettingsForm::build_kit_fields() {
@@ -190,6 +194,10 @@ void SettingsForm::show_preset(const Preset& preset) {
         formats_[i]->setChecked(std::find(preset.formats.begin(), preset.formats.end(),
                                           FORMAT_IDS[i]) != preset.formats.end());
     }
+}
+
+QString SettingsForm::sizes_text() const {
+    return sizes_->text();
 }
 
 std::vector<int> SettingsForm::sizes() const {

@@ -43,9 +43,14 @@ class SettingsForm : public QWidget {
     // Asks for the output folder ("Browse").
     void choose_output_folder();
 
+    // The sizes as typed, valid or not.
+    QString sizes_text() const;
+
   signals:
     // After any change of what per_source_settings() returns.
     void per_source_settings_changed();
+    // After an edit of the sizes, the fit or the background: what a kit looks like.
+    void kit_look_changed();
 
   private:
     QWidget* build_kit_fields();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,11 +10,13 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "brimvane/converter.hpp"
 #include "dialogs.hpp"
+#include "kit_view.hpp"
 #include "qt_text.hpp"
 #include "source_preview.hpp"
 #include "theme.hpp"
@@ -104,8 +107,31 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     set_role(*preview_box, "group");
     auto* preview_layout = new QVBoxLayout(preview_box);
     preview_layout->setContentsMargins(12, 12, 12, 12);
-    preview_ = new SourcePreview(preview_box);
-    preview_layout->addWidget(preview_);
+    preview_layout->setSpacing(8);
+    // The source as it is, or the kit as its files will look: one at a time, the source first.
+    auto* switch_row = new QHBoxLayout;
+    switch_row->setSpacing(0);
+    auto* switches = new QButtonGroup(this);
+    const QString names[] = {QStringLiteral("Source"), QStringLiteral("Kit")};
+    const char* object_names[] = {"show_source", "show_kit"};
+    for (int page = 0; page < 2; ++page) {
+        QPushButton* button = make_button(names[page], preview_box, "switch");
+        button->setObjectName(QString::fromLatin1(object_names[page]));
+        button->setCheckable(true);
+        button->setChecked(page == 0);
+        switches->addButton(button, page);
+        switch_row->addWidget(button);
+    }
+    switch_row->addStretch(1);
+    preview_layout->addLayout(switch_row);
+    auto* pages = new QStackedWidget(preview_box);
+    preview_ = new SourcePreview(pages);
+    kit_ = new KitView(pages);
+    kit_->setMinimumHeight(60);
+    pages->addWidget(preview_);
+    pages->addWidget(kit_);
+    connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
+    preview_layout->addWidget(pages, 1);
     // The gap above the preview counts in its share of the height, as the list's does not.
     auto* preview_column = new QVBoxLayout;
     preview_column->setSpacing(0);
@@ -175,7 +201,7 @@ void SourcePanel::remove_selected() {
     }
     emit count_changed(int(sources_.size()));
     if (sources_.empty()) {
-        preview_->show_nothing();
+        show_nothing();
         return;
     }
     // The neighbour: the row that moved up into the first removed place, or the new last row.
@@ -190,7 +216,7 @@ void SourcePanel::clear() {
         list_->clear();
     }
     emit count_changed(0);
-    preview_->show_nothing();
+    show_nothing();
 }
 
 void SourcePanel::preview_selected() {
@@ -203,6 +229,18 @@ void SourcePanel::preview_selected() {
         row = std::min(row, index.row());
     }
     preview_->show_source(sources_.at(std::size_t(row)));
+    kit_->set_source(sources_.at(std::size_t(row)));
+}
+
+void SourcePanel::show_nothing() {
+    preview_->show_nothing();
+    kit_->set_source(std::nullopt);
+}
+
+void SourcePanel::set_kit_look(const QString& sizes, FitMode fit, const QString& background) {
+    kit_->set_sizes(sizes);
+    kit_->set_fit(fit);
+    kit_->set_background(background);
 }
 
 }  // namespace brimvane

@@ -1,6 +1,6 @@
 #pragma once
-// The left panel: the list of source images with its buttons, and the preview of the selected
-// source below it.
+// The left panel: the list of source images with its buttons, and below it the selected source,
+// shown as it is or as the kit the form's sizes, fit and background make of it.
 
 #include <filesystem>
 #include <vector>
@@ -8,11 +8,14 @@
 #include <QFrame>
 #include <QStringList>
 
+#include "brimvane/choices.hpp"
+
 class QListWidget;
 
 namespace brimvane {
 
 struct Dialogs;
+class KitView;
 class SourcePreview;
 
 class SourcePanel : public QFrame {
@@ -34,6 +37,10 @@ class SourcePanel : public QFrame {
     // The listed sources, in the list's order.
     const std::vector<std::filesystem::path>& sources() const { return sources_; }
 
+    // What the kit view renders the selected source with: the form's sizes as typed, its fit
+    // and its background.
+    void set_kit_look(const QString& sizes, FitMode fit, const QString& background);
+
   signals:
     // After the list changed through adding, removing or clearing.
     void count_changed(int count);
@@ -42,11 +49,14 @@ class SourcePanel : public QFrame {
     // Selects one row without the selection-changed handler: callers preview it themselves.
     void select_row(int row);
     void preview_selected();
+    // "No image selected" in both views.
+    void show_nothing();
 
     const Dialogs& dialogs_;
     std::vector<std::filesystem::path> sources_;
     QListWidget* list_;
     SourcePreview* preview_;
+    KitView* kit_;
 };
 
 }  // namespace brimvane

@@ -104,12 +104,21 @@ QCheckBox[role="check"], QRadioButton[role="radio"] {
     border: 1px solid transparent; padding: 1px 2px;
 }
 
-QListWidget#source_list, QGraphicsView#preview {
+QListWidget#source_list, QGraphicsView#preview, QScrollArea#kit_view {
     background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
 }
 QListWidget#source_list { padding: 1px; }
-QGraphicsView#preview { padding: 0px; }
-QListWidget#source_list:focus, QGraphicsView#preview:focus { border-color: %border_hot%; }
+QGraphicsView#preview, QScrollArea#kit_view { padding: 0px; }
+QListWidget#source_list:focus, QGraphicsView#preview:focus, QScrollArea#kit_view:focus {
+    border-color: %border_hot%;
+}
+QPushButton[role="switch"] {
+    background-color: %panel_alt%; color: %muted%; border: 1px solid %border%;
+    padding: 3px 8px; min-width: 4em; font-weight: normal;
+}
+QPushButton[role="switch"]:focus { border-color: %border_hot%; }
+QPushButton[role="switch"]:hover { background-color: %selection%; }
+QPushButton[role="switch"]:checked { background-color: %selection%; color: %text%; }
 
 QMenu { background-color: %panel_alt%; color: %text%; border: 1px solid %border%; }
 QMenu::item { padding: 4px 18px; background-color: transparent; }

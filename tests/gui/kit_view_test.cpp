@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "brimvane/kit_settings.hpp"
 #include "gui_test_support.hpp"
 #include "kit_view.hpp"
+#include "preview_canvas.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"
 
@@ -336,6 +339,50 @@ TEST_F(KitViewTest, SaysPlainlyWhatIsWrong) {
     ASSERT_TRUE(wait_shown(shown));
     EXPECT_EQ(shown_sizes(), std::vector<int>{16});
     EXPECT_TRUE(view_.note().endsWith(QStringLiteral(": 5000"))) << view_.note().toStdString();
+}
+
+// In the window: the source preview shows first and the "Kit" switch shows the kit of the
+// selected source, which follows the selection and the form's sizes, fit and background.
+class KitInWindowTest : public WindowTest {};
+
+TEST_F(KitInWindowTest, KitFollowsTheSelectionAndTheForm) {
+    KitView& kit = find_by_name<KitView>(*window, "kit_view");
+    EXPECT_TRUE(preview().isVisible());
+    EXPECT_FALSE(kit.isVisible());
+    const fs::path logo = home() / "logo.png";
+    write_logo(logo, 300, 200);
+    add_sources({logo});
+    QSignalSpy shown(&kit, &KitView::shown);
+    find_by_name<QPushButton>(*window, "show_kit").click();
+    EXPECT_TRUE(kit.isVisible());
+    EXPECT_FALSE(preview().isVisible());
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 1; }));
+    std::vector<int> sizes;
+    for (const KitView::Tile& tile : kit.tiles()) {
+        sizes.push_back(tile.size);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{32, 64, 128, 256, 512, 800, 1024}));
+
+    set_entry("sizes", QStringLiteral("48, 16"));
+    find_by_name<QComboBox>(*window, "fit").setCurrentText(QStringLiteral("cover"));
+    set_entry("background", QStringLiteral("#102030"));
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 2; }));
+    const KitPreview expected = render_kit(logo, {16, 48}, FitMode::cover, "#102030");
+    ASSERT_EQ(kit.tiles().size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(kit.tiles()[i].image == as_qimage(expected.renderings[i]));
+    }
+
+    set_entry("sizes", QStringLiteral("16, x"));
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 3; }));
+    EXPECT_EQ(kit.message(), QStringLiteral("Invalid size 'x': not a whole number."));
+    find_by_name<QPushButton>(*window, "clear_sources").click();
+    ASSERT_TRUE(wait_until([&] { return shown.count() == 4; }));
+    EXPECT_EQ(kit.message(), QStringLiteral("No image selected"));
+
+    find_by_name<QPushButton>(*window, "show_source").click();
+    EXPECT_TRUE(preview().isVisible());
+    EXPECT_FALSE(kit.isVisible());
 }
 
 }  // namespace
