@@ -293,12 +293,13 @@ TEST_F(WindowDefaultsTest, TabVisitsTheControlsInReadingOrder) {
         }
     } while (widget != window.get());
     EXPECT_EQ(order,
-              QStringList({"add_images",   "remove_source", "clear_sources", "source_list",
-                           "preview",      "preset",        "save_preset",   "delete_preset",
-                           "sizes",        "format_png",    "format_ico",    "format_svg",
-                           "fit",          "background",    "output_folder", "browse",
-                           "naming_fixed", "name",          "naming_source", "naming_sequence",
-                           "organize",     "overwrite",     "convert",       "open_output"}));
+              QStringList({"add_images",    "remove_source",   "clear_sources", "source_list",
+                           "show_source",   "show_kit",        "preview",       "preset",
+                           "save_preset",   "delete_preset",   "sizes",         "format_png",
+                           "format_ico",    "format_svg",      "fit",           "background",
+                           "output_folder", "browse",          "naming_fixed",  "name",
+                           "naming_source", "naming_sequence", "organize",      "overwrite",
+                           "convert",       "open_output"}));
 }
 
 // Enter presses the button that has the focus, as the space bar does.
