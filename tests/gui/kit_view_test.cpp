@@ -1,11 +1,8 @@
-// The kit preview: the engine's renderings of one source at the form's sizes (the same pixels a
-// conversion writes), and the view that shows them side by side at one image pixel per device
-// pixel, re-rendered off the UI thread after edits settle.
-#include <chrono>
+// The kit view: the engine's renderings of one source at the form's sizes side by side at one
+// image pixel per device pixel, re-rendered off the UI thread after edits settle.
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -58,118 +55,16 @@ QImage as_qimage(const Image& image) {
         .copy();
 }
 
-class KitPreviewTest : public ::testing::Test {
+// Scratch folder for the view tests.
+class KitFolderTest : public ::testing::Test {
   protected:
     fs::path folder() const { return path_from(scratch_.path()); }
-
-    // The PNG files a conversion of `source` writes, decoded, for each of `sizes`.
-    std::vector<Image> converted(const fs::path& source, const std::vector<int>& sizes,
-                                 const std::vector<int>& shown, FitMode fit,
-                                 const std::string& background) const {
-        KitSettings settings;
-        settings.output_dir = folder() / "out";
-        settings.sizes = sizes;
-        settings.formats = {Format::png};
-        settings.fit = fit;
-        settings.background = background;
-        convert_batch({source}, [&settings](const fs::path& path, int index) {
-            return options_for(settings, path, index);
-        });
-        std::vector<Image> images;
-        for (const int size : shown) {
-            const std::string name =
-                "icon_" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-            images.push_back(decode_image(settings.output_dir / "PNG" / name));
-        }
-        return images;
-    }
 
   private:
     QTemporaryDir scratch_;
 };
 
-struct SameAsFilesCase {
-    const char* format;
-    std::vector<int> sizes;
-    std::vector<int> shown;
-    FitMode fit;
-    std::string background;
-};
-
-// For a photo the largest size listed decides how far it is decoded reduced, even where that
-// size is too large to preview: the small renderings still match the files.
-TEST_F(KitPreviewTest, PixelsAreThoseOfTheWrittenPngFiles) {
-    const std::vector<SameAsFilesCase> cases = {
-        {"PNG", {16, 32, 48, 256}, {16, 32, 48, 256}, FitMode::contain, "transparent"},
-        {"PNG", {16, 24, 64}, {16, 24, 64}, FitMode::cover, "transparent"},
-        {"PNG", {20, 100}, {20, 100}, FitMode::stretch, "transparent"},
-        {"PNG", {16, 33, 128}, {16, 33, 128}, FitMode::contain, "#336699"},
-        {"PNG", {32, 64}, {32, 64}, FitMode::cover, "#33669980"},
-        {"JPG", {16, 40}, {16, 40}, FitMode::contain, "#ffffff"},
-        {"JPG", {16, 40, 2100}, {16, 40}, FitMode::cover, "transparent"},
-    };
-    for (const SameAsFilesCase& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " " + std::string(to_text(c.fit)) + " " +
-                     c.background + " up to " + std::to_string(c.sizes.back()));
-        const fs::path source = folder() / (std::string("logo.") + c.format);
-        write_logo(source, 1200, 700, c.format);
-        const KitPreview kit = render_kit(source, c.sizes, c.fit, c.background);
-        const std::vector<Image> files = converted(source, c.sizes, c.shown, c.fit, c.background);
-        ASSERT_EQ(kit.renderings.size(), c.shown.size());
-        for (std::size_t i = 0; i < c.shown.size(); ++i) {
-            EXPECT_EQ(kit.renderings[i].width, c.shown[i]);
-            EXPECT_EQ(kit.renderings[i].height, c.shown[i]);
-            EXPECT_TRUE(kit.renderings[i].pixels == files[i].pixels) << "size " << c.shown[i];
-        }
-        fs::remove_all(folder() / "out");
-    }
-}
-
-TEST_F(KitPreviewTest, LeavesOutSizesTooLargeToPreview) {
-    struct Case {
-        std::vector<int> sizes;
-        std::vector<int> shown;
-        std::vector<int> not_shown;
-    };
-    const std::vector<Case> cases = {
-        {{256, 16, 32, 16}, {16, 32, 256}, {}},
-        {{16, 2048, 2049, 100000}, {16, 2048}, {2049, 100000}},
-        // Together they would hold more than two of the largest.
-        {{2046, 2047, 2048, 64}, {64, 2046, 2047}, {2048}},
-    };
-    for (const Case& c : cases) {
-        const KitPreview plan = plan_kit_preview(c.sizes);
-        std::vector<int> shown;
-        for (const Image& rendering : plan.renderings) {
-            shown.push_back(rendering.width);
-        }
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(plan.not_shown, c.not_shown);
-    }
-    // A huge size costs nothing: it is neither rendered nor held.
-    const fs::path source = folder() / "logo.png";
-    write_logo(source, 300, 200);
-    const auto start = std::chrono::steady_clock::now();
-    const KitPreview kit = render_kit(source, {16, 1000000}, FitMode::contain, "transparent");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    ASSERT_EQ(kit.renderings.size(), 1U);
-    EXPECT_EQ(kit.not_shown, std::vector<int>{1000000});
-}
-
-TEST_F(KitPreviewTest, RefusesWhatAConversionRefuses) {
-    const fs::path source = folder() / "logo.png";
-    write_logo(source, 30, 20);
-    EXPECT_THROW(render_kit(source, {16}, FitMode::contain, "#12345"), InvalidValue);
-    EXPECT_THROW(render_kit(source, {0, 16}, FitMode::contain, "transparent"), InvalidValue);
-    EXPECT_THROW(render_kit(folder() / "missing.png", {16}, FitMode::contain, "transparent"),
-                 Error);
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(render_kit(source, {16}, FitMode::contain, "transparent", stop.get_token()),
-                 Cancelled);
-}
-
-class KitViewTest : public KitPreviewTest {
+class KitViewTest : public KitFolderTest {
   protected:
     void SetUp() override {
         view_.resize(900, 600);
