@@ -1,11 +1,13 @@
 // Takes a picture of the window as a user first sees it after adding one image, for the README.
 // Usage (a display is needed, e.g. under xvfb-run):
 //   BRIMVANE_SCREENSHOT=docs/window.png brimvane_screenshot
+// With BRIMVANE_SCREENSHOT_KIT="16, 32, 64" the sizes are typed in and the kit view is shown.
 #include <iostream>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,6 +78,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.findChild<QPushButton*>(QStringLiteral("add_images"))->click();
+    const QString kit_sizes = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_KIT"));
+    if (!kit_sizes.isEmpty()) {
+        auto* sizes = window.findChild<QLineEdit*>(QStringLiteral("sizes"));
+        sizes->setText(kit_sizes);
+        window.findChild<QPushButton*>(QStringLiteral("show_kit"))->click();
+        QTest::qWait(1500);  // the kit settles, then renders off the UI thread
+    }
     QTest::qWait(500);
 
     const QPixmap shot = window.screen()->grabWindow(window.winId());
