@@ -37,10 +37,11 @@ std::string temporary_stem(const fs::path& folder, const std::string& filename) 
 }
 
 // A file being replaced keeps its permission bits and, where the process may set them, its owner
-// and group: a private file stays private.
+// and group: a private file stays private. A symbolic link is replaced by a new file of its own,
+// which takes nothing from whatever the link points to.
 void adopt_mode_and_owner(const fs::path& target, int fd) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return;
     }
     // Owner first: changing it can clear the set-user-ID and set-group-ID bits.

@@ -148,6 +148,8 @@ TEST(WriteOutput, ReplacesASymbolicLinkAndLeavesWhatItPointsTo) {
     fs::create_directories(dir / "out");
     fs::create_directories(dir / "elsewhere" / "folder");
     test::write_file(dir / "elsewhere" / "file.png", "someone's file");
+    // A read-only target: its mode must not pass to the file that replaces the link.
+    fs::permissions(dir / "elsewhere" / "file.png", fs::perms::owner_read);
     const struct {
         std::string label;
         fs::path target;
@@ -166,6 +168,7 @@ TEST(WriteOutput, ReplacesASymbolicLinkAndLeavesWhatItPointsTo) {
         EXPECT_TRUE(detail::write_output(link, "ours", true));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
         EXPECT_EQ(test::read_file(link), "ours");
+        EXPECT_NE(fs::status(link).permissions() & fs::perms::owner_write, fs::perms::none);
     }
     EXPECT_EQ(test::files_under(dir / "elsewhere"), std::vector<std::string>{"file.png"});
     EXPECT_EQ(test::read_file(dir / "elsewhere" / "file.png"), "someone's file");
