@@ -16,6 +16,7 @@ build/brimvane), --no-zopfli (skip the zopflipng reference).
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -186,6 +187,13 @@ def enlarged_difference(rendering, source, fit, size):
     return float((difference[0].sum() + difference[1].sum()) / ours.size)
 
 
+def file_name_safe(text):
+    """The base name Brimvane makes of a file name: runs outside [A-Za-z0-9._-] become one "_",
+    leading and trailing ".", "_" and "-" go, "icon" if nothing is left."""
+    cleaned = re.sub(r"_+", "_", re.sub(r"[^A-Za-z0-9._-]+", "_", text.strip()))
+    return cleaned.strip("._-") or "icon"
+
+
 def quality(workload, sources, out):
     """The largest mean absolute difference over all Brimvane renderings of a square source."""
     worst = 0.0
@@ -193,7 +201,7 @@ def quality(workload, sources, out):
         with tempfile.TemporaryDirectory(dir=WORK) as tmp:
             premultiplied = reference_source(source, workload["fit"], tmp)
             base = "icon" if workload["naming"] == "fixed" else \
-                os.path.splitext(os.path.basename(source))[0]
+                file_name_safe(os.path.splitext(os.path.basename(source))[0])
             side = header(premultiplied, "width")
             for size in workload["sizes"]:
                 rendering = os.path.join(out, "PNG", f"{base}_{size}x{size}.png")
