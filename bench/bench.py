@@ -104,11 +104,14 @@ def header(path, field):
 
 def reference_source(source, fit, tmp):
     """The source as 8-bit RGBA, centre-cropped to a square for "cover", premultiplied."""
+    # 16-bit and grey sources as 8-bit sRGB first, as the program reads them.
+    srgb = os.path.join(tmp, "srgb.v")
+    vips("colourspace", source, srgb, "srgb")
     rgba = os.path.join(tmp, "rgba.v")
-    if header(source, "bands") == 3:
-        vips("bandjoin_const", source, rgba, "255")
+    if header(srgb, "bands") == 3:
+        vips("bandjoin_const", srgb, rgba, "255")
     else:
-        vips("copy", source, rgba)
+        vips("copy", srgb, rgba)
     width, height = header(rgba, "width"), header(rgba, "height")
     if fit == "cover":
         side = min(width, height)
@@ -187,6 +190,15 @@ def enlarged_difference(rendering, source, fit, size):
     return float((difference[0].sum() + difference[1].sum()) / ours.size)
 
 
+def enlarged_difference_apart(rendering, source, fit, size):
+    """enlarged_difference in a process of its own: a process started from this one after it had
+    grown would report this one's peak memory as its own."""
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--enlarged-difference",
+                           rendering, source, fit, str(size)],
+                          check=True, capture_output=True, text=True)
+    return float(done.stdout)
+
+
 def file_name_safe(text):
     """The base name Brimvane makes of a file name: runs outside [A-Za-z0-9._-] become one "_",
     leading and trailing ".", "_" and "-" go, "icon" if nothing is left."""
@@ -207,7 +219,7 @@ def quality(workload, sources, out):
                 rendering = os.path.join(out, "PNG", f"{base}_{size}x{size}.png")
                 difference = mean_abs_difference(rendering, premultiplied, size, tmp) \
                     if size <= side else \
-                    enlarged_difference(rendering, source, workload["fit"], size)
+                    enlarged_difference_apart(rendering, source, workload["fit"], size)
                 worst = max(worst, difference)
     return worst
 
@@ -487,4 +499,8 @@ def kept_sections(path):
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--enlarged-difference"]:
+        rendering_path, source_path, fit_mode, size_text = sys.argv[2:6]
+        print(enlarged_difference(rendering_path, source_path, fit_mode, int(size_text)))
+    else:
+        main()
