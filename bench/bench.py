@@ -5,7 +5,8 @@ Makes the corpus (bench/corpus.py: eight or more logos, photos and icon sets), r
 every input `--rounds` times, alternating the tools within each round, and writes bench/RESULTS.md
 and bench/results.png: per input and per kind the median wall time, PNG bytes against the smallest
 peer's and against zopflipng's recompression of our own renderings, median peak memory, and how far
-Brimvane's renderings are from a plain full-resolution Lanczos rendering.
+Brimvane's renderings are from a plain full-resolution Lanczos rendering. The tools are timed
+first, one at a time; the references are computed afterwards on all cores.
 
 Run through `make bench`, which installs the peers first. Options: --rounds N (default 2),
 --kinds logo,photo,icons (default all), --inputs NAME,... (only inputs whose name contains one of
@@ -103,7 +104,8 @@ def header(path, field):
 
 
 def reference_source(source, fit, tmp):
-    """The source as 8-bit RGBA, centre-cropped to a square for "cover", premultiplied."""
+    """The source as 8-bit RGBA, centre-cropped to a square for "cover", premultiplied, and the
+    side of that square."""
     # 16-bit and grey sources as 8-bit sRGB first, as the program reads them.
     srgb = os.path.join(tmp, "srgb.v")
     vips("colourspace", source, srgb, "srgb")
@@ -118,25 +120,41 @@ def reference_source(source, fit, tmp):
         cropped = os.path.join(tmp, "crop.v")
         vips("extract_area", rgba, cropped, (width - side) // 2, (height - side) // 2, side, side)
         rgba = cropped
+        width = side
     premultiplied = os.path.join(tmp, "pre.v")
     vips("premultiply", rgba, premultiplied)
-    return premultiplied
+    return premultiplied, width
 
 
-def mean_abs_difference(rendering, premultiplied, size, tmp):
+def mean_abs_difference(rendering, premultiplied, side, size, tmp):
     """Mean absolute difference per channel between a square rendering and a plain Lanczos3
-    rendering (no pre-shrink) of the same square source. Both are compared premultiplied: the
-    colour hidden under a fully transparent pixel is not part of the picture."""
-    scale = size / header(premultiplied, "width")
-    steps = [("resize", premultiplied, "r.v", scale, "--kernel", "lanczos3", "--gap", "0"),
-             ("unpremultiply", "r.v", "u.v"), ("linear", "u.v", "l.v", "1", "0.5"),
-             ("cast", "l.v", "c.v", "uchar"), ("premultiply", "c.v", "cp.v"),
-             ("premultiply", rendering, "rp.v"), ("subtract", "rp.v", "cp.v", "d.v"),
-             ("abs", "d.v", "a.v")]
-    for name, *args in steps:
-        vips(name, *[a if not str(a).endswith(".v") or os.path.isabs(str(a))
-                     else os.path.join(tmp, a) for a in args])
-    return float(vips("avg", os.path.join(tmp, "a.v")))
+    rendering (no pre-shrink) of the same square source, made by libvips."""
+    import numpy as np
+
+    resampled = os.path.join(tmp, f"r{size}.raw")
+    vips("resize", premultiplied, resampled, size / side,
+         "--kernel", "lanczos3", "--gap", "0")
+    pixels = np.fromfile(resampled, dtype=np.float32).reshape(size, size, 4)
+    return difference_from(rendering, pixels.astype(np.float64))
+
+
+def difference_from(rendering, resampled):
+    """Mean absolute difference per channel between a rendering and the premultiplied `resampled`
+    reference, which is first unpremultiplied by its unclamped alpha, rounded and clamped to eight
+    bits, as a rendering is. Both are compared premultiplied: the colour hidden under a fully
+    transparent pixel is not part of the picture."""
+    import numpy as np
+    from PIL import Image
+
+    alpha = resampled[..., 3:4]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        colour = np.where(alpha > 0, resampled[..., :3] * 255 / alpha, 0)
+    reference = np.clip(np.floor(np.concatenate([colour, alpha], axis=2) + 0.5), 0, 255)
+    with Image.open(rendering) as image:
+        ours = np.asarray(image.convert("RGBA"), dtype=np.float64)
+    difference = [np.abs(a - b) for a, b in zip(split_premultiplied(ours),
+                                                split_premultiplied(reference))]
+    return float((difference[0].sum() + difference[1].sum()) / ours.size)
 
 
 def lanczos3_weights(source_size, size):
@@ -166,6 +184,7 @@ def enlarged_difference(rendering, source, fit, size):
     applying the kernel: the plain Lanczos3 reference is computed here in double precision."""
     import numpy as np
     from PIL import Image
+
     with Image.open(source) as image:
         rgba = np.asarray(image.convert("RGBA"), dtype=np.float64)
     if fit == "cover":
@@ -178,25 +197,16 @@ def enlarged_difference(rendering, source, fit, size):
     rows = lanczos3_weights(pixels.shape[0], size)
     columns = lanczos3_weights(pixels.shape[1], size)
     resampled = np.einsum("xj,yjc->yxc", columns, np.einsum("yi,ixc->yxc", rows, pixels))
-    # Unpremultiplied by the unclamped alpha, then rounded and clamped, as the reduction's
-    # reference above does through libvips.
-    alpha = resampled[..., 3:4]
-    with np.errstate(divide="ignore", invalid="ignore"):
-        colour = np.where(alpha > 0, resampled[..., :3] * 255 / alpha, 0)
-    reference = np.clip(np.floor(np.concatenate([colour, alpha], axis=2) + 0.5), 0, 255)
-    with Image.open(rendering) as image:
-        ours = np.asarray(image.convert("RGBA"), dtype=np.float64)
-    difference = [np.abs(a - b) for a, b in zip(split_premultiplied(ours), split_premultiplied(reference))]
-    return float((difference[0].sum() + difference[1].sum()) / ours.size)
+    return difference_from(rendering, resampled)
 
 
-def enlarged_difference_apart(rendering, source, fit, size):
-    """enlarged_difference in a process of its own: a process started from this one after it had
-    grown would report this one's peak memory as its own."""
-    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--enlarged-difference",
-                           rendering, source, fit, str(size)],
+def enlarged_differences_apart(renderings, source, fit, sizes):
+    """enlarged_difference for each of `renderings` and `sizes`, in a process of its own, so that
+    several run on the cores at once."""
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--enlarged-differences",
+                           source, fit, *[f"{r}={s}" for r, s in zip(renderings, sizes)]],
                           check=True, capture_output=True, text=True)
-    return float(done.stdout)
+    return [float(line) for line in done.stdout.split()]
 
 
 def file_name_safe(text):
@@ -206,22 +216,21 @@ def file_name_safe(text):
     return cleaned.strip("._-") or "icon"
 
 
-def quality(workload, sources, out):
-    """The largest mean absolute difference over all Brimvane renderings of a square source."""
-    worst = 0.0
-    for source in sources:
-        with tempfile.TemporaryDirectory(dir=WORK) as tmp:
-            premultiplied = reference_source(source, workload["fit"], tmp)
-            base = "icon" if workload["naming"] == "fixed" else \
-                file_name_safe(os.path.splitext(os.path.basename(source))[0])
-            side = header(premultiplied, "width")
-            for size in workload["sizes"]:
-                rendering = os.path.join(out, "PNG", f"{base}_{size}x{size}.png")
-                difference = mean_abs_difference(rendering, premultiplied, size, tmp) \
-                    if size <= side else \
-                    enlarged_difference_apart(rendering, source, workload["fit"], size)
-                worst = max(worst, difference)
-    return worst
+def quality(workload, source, out):
+    """The largest mean absolute difference over the Brimvane renderings of one source."""
+    with tempfile.TemporaryDirectory(dir=WORK) as tmp:
+        premultiplied, side = reference_source(source, workload["fit"], tmp)
+        base = "icon" if workload["naming"] == "fixed" else \
+            file_name_safe(os.path.splitext(os.path.basename(source))[0])
+        rendering_of = {size: os.path.join(out, "PNG", f"{base}_{size}x{size}.png")
+                        for size in workload["sizes"]}
+        differences = [mean_abs_difference(rendering_of[size], premultiplied, side, size, tmp)
+                       for size in workload["sizes"] if size <= side]
+        enlarged = [size for size in workload["sizes"] if size > side]
+        if enlarged:
+            differences += enlarged_differences_apart([rendering_of[s] for s in enlarged], source,
+                                                      workload["fit"], enlarged)
+    return max(differences)
 
 
 # ---- one input ------------------------------------------------------------------------------
@@ -236,7 +245,7 @@ def tools_available(requested):
 
 
 def run_input(kind, name, sources, tools, rounds):
-    """Every tool on one input, `rounds` times; medians, bytes, quality and the zopflipng figure."""
+    """Every tool on one input, `rounds` times: median wall time and peak memory, PNG bytes."""
     workload = KINDS[kind]
     samples = {tool: [] for tool in tools}
     sizes = {}
@@ -251,21 +260,15 @@ def run_input(kind, name, sources, tools, rounds):
             sizes[tool] = png_bytes(out)
             print(f"  {name} round {round_index + 1} {tool:9s} {wall:7.3f} s {peak:7.1f} MiB "
                   f"{sizes[tool]:>10,d} B", flush=True)
-    result = {tool: {"wall": statistics.median(w for w, _ in samples[tool]),
-                     "peak": statistics.median(p for _, p in samples[tool]),
-                     "bytes": sizes[tool]} for tool in tools}
-    if "brimvane" in tools:
-        ours = os.path.join(WORK, "out", kind, name, "brimvane")
-        result["brimvane"]["mad"] = quality(workload, sources, ours)
-        if ZOPFLI:
-            result["zopfli_ours"], result["zopfli"] = zopfli_figures(os.path.join(ours, "PNG"))
-    return result
+    return {tool: {"wall": statistics.median(w for w, _ in samples[tool]),
+                   "peak": statistics.median(p for _, p in samples[tool]),
+                   "bytes": sizes[tool]} for tool in tools}
 
 
-# ---- zopflipng reference ---------------------------------------------------------------------
+# ---- references, after every tool has been timed ----------------------------------------------
 
 ZOPFLI = shutil.which("zopflipng") is not None
-
+ZOPFLI_FIGURES = os.path.join(BENCH, "zopfli-reference.json")
 
 # zopflipng takes seconds to a minute per rendering: the reference covers the renderings of at
 # most ZOPFLI_MAX_SIDE pixels, and of icon sets those of the first ZOPFLI_ICONS sources.
@@ -281,15 +284,29 @@ def reference_files(folder):
             if f.rsplit("_", 1)[0] in names and int(f.rsplit("_", 1)[1].split("x")[0]) <= ZOPFLI_MAX_SIDE]
 
 
-def zopfli_figures(folder):
-    """Our bytes and zopflipng's over the covered renderings in `folder` (bench/
-    zopfli_reference.py, run as its own process: the images it opens would otherwise count in
-    every later tool's peak memory, which a child inherits from this process)."""
-    files = reference_files(folder)
-    done = subprocess.run([sys.executable, os.path.join(BENCH, "zopfli_reference.py"),
-                           os.path.join(WORK, "zopfli-cache.json"), *files],
-                          check=True, capture_output=True, text=True)
-    return sum(os.path.getsize(f) for f in files), int(done.stdout.split()[-1])
+def add_references(results, sources_of, workers):
+    """Adds to each input's result the quality of our renderings and the zopflipng figures. They
+    run once every tool has been timed, on all cores at once (they are measured, not timed)."""
+    from concurrent.futures import ThreadPoolExecutor
+    from zopfli_reference import ReferenceFigures
+
+    figures_file = ReferenceFigures(ZOPFLI_FIGURES) if ZOPFLI else None
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        pending = []
+        for kind, inputs in results.items():
+            for name, result in inputs.items():
+                ours = os.path.join(WORK, "out", kind, name, "brimvane")
+                mads = [pool.submit(quality, KINDS[kind], source, ours)
+                        for source in sources_of[name]]
+                files = reference_files(os.path.join(ours, "PNG")) if figures_file else []
+                sizes = [pool.submit(figures_file.size_of, f) for f in files]
+                pending.append((result, files, mads, sizes))
+        for result, files, mads, sizes in pending:
+            result["brimvane"]["mad"] = max(m.result() for m in mads)
+            if files:
+                result["zopfli_ours"] = sum(os.path.getsize(f) for f in files)
+                result["zopfli"] = sum(s.result() for s in sizes)
+    return figures_file
 
 
 # ---- report ----------------------------------------------------------------------------------
@@ -321,11 +338,13 @@ def ratio_text(value, goal=None, below=False):
     return text
 
 
-def markdown(corpus_results, tools, rounds, load_at_start, elapsed):
+def markdown(corpus_results, tools, rounds, load_at_start, timed, elapsed):
     peers = [t for t in tools if t != "brimvane"]
     lines = ["# Icon-kit benchmark", "",
              f"Written by `make bench` (bench/bench.py) on "
-             f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} in {elapsed / 60:.1f} minutes, "
+             f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} in {elapsed / 60:.1f} minutes "
+             f"({timed / 60:.1f} timing the tools, one at a time; the rest computing the references "
+             "below on all cores), "
              f"{os.cpu_count()} cores, load average {load_at_start} at the start and "
              f"{load_average()} at the end (other work on the machine slows every tool alike). "
              f"Median of {rounds} runs per tool and input, tools alternating within each round. "
@@ -335,7 +354,8 @@ def markdown(corpus_results, tools, rounds, load_at_start, elapsed):
              "colour type kept (a reference for what deflate can reach, not a timed peer); it "
              f"covers the renderings of at most {ZOPFLI_MAX_SIDE} pixels, of icon sets those of "
              f"the first {ZOPFLI_ICONS} icons, and is compared with our bytes on the same "
-             "renderings.", "",
+             "renderings; its figures are kept by the renderings' pixels in "
+             "bench/zopfli-reference.json, so only renderings not seen before cost its time.", "",
              "Goals per input: wall time at most 0.5 of sharp's, PNG bytes at most 0.95 of the "
              "smallest peer's and within 4 % of zopflipng's (at most 1.04), peak memory below "
              "sharp's, mean absolute difference per channel against a plain full-resolution "
@@ -461,12 +481,14 @@ def main():
     ZOPFLI = ZOPFLI and not args.no_zopfli
     tools = tools_available(args.tools)
     wanted = [w for w in args.inputs.split(",") if w]
-    # Drawn and decoded in a process of its own, for the same reason as the zopflipng figures.
+    # Drawn and decoded in a process of its own: a tool started from this process reports its
+    # size at the start as part of the tool's peak memory, so it stays small until the timing ends.
     corpus = json.loads(subprocess.run([sys.executable, os.path.join(BENCH, "corpus.py"), INPUTS],
                                        check=True, capture_output=True, text=True).stdout)
     started = time.perf_counter()
     load_at_start = load_average()
     results = {}
+    sources_of = {}
     for kind in parse_kinds(args.kinds):
         print(KINDS[kind]["title"], flush=True)
         results[kind] = {}
@@ -474,14 +496,21 @@ def main():
             if wanted and not any(w in name for w in wanted):
                 continue
             results[kind][name] = run_input(kind, name, sources, tools, args.rounds)
+            sources_of[name] = sources
         if not results[kind]:
             del results[kind]
+    timed = time.perf_counter() - started
+    if "brimvane" in tools:
+        print("Quality and zopflipng references", flush=True)
+        figures_file = add_references(results, sources_of, os.cpu_count() or 1)
+        if figures_file and not wanted and args.kinds == parser.get_default("kinds"):
+            figures_file.keep_only_used()
     elapsed = time.perf_counter() - started
     kept = kept_sections(args.results)
     with open(args.results, "w", encoding="utf-8") as f:
-        f.write(markdown(results, tools, args.rounds, load_at_start, elapsed) + kept)
+        f.write(markdown(results, tools, args.rounds, load_at_start, timed, elapsed) + kept)
     chart(results, tools, os.path.join(os.path.dirname(args.results), "results.png"))
-    print(f"Wrote {args.results} in {elapsed / 60:.1f} minutes")
+    print(f"Wrote {args.results} in {elapsed / 60:.1f} minutes ({timed / 60:.1f} timing the tools)")
 
 
 # Sections of RESULTS.md written by other measurements; a new run keeps them after its own.
@@ -499,8 +528,10 @@ def kept_sections(path):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--enlarged-difference"]:
-        rendering_path, source_path, fit_mode, size_text = sys.argv[2:6]
-        print(enlarged_difference(rendering_path, source_path, fit_mode, int(size_text)))
+    if sys.argv[1:2] == ["--enlarged-differences"]:
+        source_path, fit_mode = sys.argv[2:4]
+        for pair in sys.argv[4:]:
+            rendering_path, size_text = pair.rsplit("=", 1)
+            print(enlarged_difference(rendering_path, source_path, fit_mode, int(size_text)))
     else:
         main()

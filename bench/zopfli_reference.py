@@ -1,11 +1,10 @@
-#!/usr/bin/python3
-"""The bytes zopflipng makes of the given PNG files with the colour type kept at 8-bit RGBA.
+"""The bytes zopflipng makes of our PNG renderings with the colour type kept at 8-bit RGBA.
 
 zopflipng has no flag for keeping the colour type: an sBIT chunk 8,8,8,8 is put right after IHDR,
-kept with --keepchunks=sBIT, and its 16 bytes are taken off the result. Each figure is cached by the
-rendering's pixels, so that it is computed once per rendering.
-
-usage: zopfli_reference.py CACHE.json FILE...   (prints the total)
+kept with --keepchunks=sBIT, and its 16 bytes are taken off the result. zopflipng takes seconds to
+a minute per rendering and its result depends on the pixels alone, so each figure is kept in a
+file of figures by the rendering's pixels (bench/zopfli-reference.json, kept in the repository)
+and computed only for renderings not seen before.
 """
 
 import hashlib
@@ -13,54 +12,69 @@ import json
 import os
 import struct
 import subprocess
-import sys
 import tempfile
+import threading
 import zlib
-
-from PIL import Image
 
 SBIT_CHUNK = struct.pack(">I4s4sI", 4, b"sBIT", b"\x08" * 4, zlib.crc32(b"sBIT" + b"\x08" * 4))
 IHDR_END = 8 + 25  # signature, then IHDR's length, type, 13 bytes of data and checksum
 
 
 def pixels_digest(path):
+    from PIL import Image
+
     with Image.open(path) as image:
         return hashlib.sha256(repr(image.size).encode() +
                               image.convert("RGBA").tobytes()).hexdigest()
 
 
-def zopfli_size(path, scratch):
+def zopfli_size(path):
     with open(path, "rb") as f:
         png = f.read()
-    marked = os.path.join(scratch, "in.png")
-    result = os.path.join(scratch, "out.png")
-    with open(marked, "wb") as f:
-        f.write(png[:IHDR_END] + SBIT_CHUNK + png[IHDR_END:])
-    if os.path.exists(result):
-        os.remove(result)
-    subprocess.run(["zopflipng", "-y", "--keepchunks=sBIT", marked, result], check=True,
-                   capture_output=True)
-    return os.path.getsize(result) - len(SBIT_CHUNK)
-
-
-def main():
-    cache_path, files = sys.argv[1], sys.argv[2:]
-    cache = {}
-    if os.path.exists(cache_path):
-        with open(cache_path, encoding="utf-8") as f:
-            cache = json.load(f)
-    total = 0
     with tempfile.TemporaryDirectory() as scratch:
-        for path in files:
-            key = pixels_digest(path)
-            if key not in cache:
-                cache[key] = zopfli_size(path, scratch)
-                with open(cache_path + ".part", "w", encoding="utf-8") as f:
-                    json.dump(cache, f)
-                os.replace(cache_path + ".part", cache_path)
-            total += cache[key]
-    print(total)
+        marked = os.path.join(scratch, "in.png")
+        result = os.path.join(scratch, "out.png")
+        with open(marked, "wb") as f:
+            f.write(png[:IHDR_END] + SBIT_CHUNK + png[IHDR_END:])
+        subprocess.run(["zopflipng", "-y", "--keepchunks=sBIT", marked, result], check=True,
+                       capture_output=True)
+        return os.path.getsize(result) - len(SBIT_CHUNK)
 
 
-if __name__ == "__main__":
-    main()
+class ReferenceFigures:
+    """The figures file, shared by the threads that compute figures. Each new figure is written
+    at once, so that an interrupted run keeps what it computed."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.used = set()
+        try:
+            with open(path, encoding="utf-8") as f:
+                self.sizes = json.load(f)
+        except FileNotFoundError:
+            self.sizes = {}
+
+    def size_of(self, rendering):
+        key = pixels_digest(rendering)
+        with self.lock:
+            self.used.add(key)
+            if key in self.sizes:
+                return self.sizes[key]
+        size = zopfli_size(rendering)
+        with self.lock:
+            self.sizes[key] = size
+            self.save(self.sizes)
+        return size
+
+    def keep_only_used(self):
+        """Drops the figures of renderings the corpus no longer makes."""
+        with self.lock:
+            self.sizes = {key: size for key, size in self.sizes.items() if key in self.used}
+            self.save(self.sizes)
+
+    def save(self, sizes):
+        with open(self.path + ".part", "w", encoding="utf-8") as f:
+            json.dump(dict(sorted(sizes.items())), f, indent=0)
+            f.write("\n")
+        os.replace(self.path + ".part", self.path)
