@@ -248,8 +248,10 @@ void to_bytes(const float* in, std::uint8_t* out, std::size_t count) {
 
 // What becomes of the premultiplied result on its way to 8-bit straight pixels: optionally laid
 // over a background colour (premultiplied), then divided by alpha unless the source was opaque.
+// `composited` is set when the result is laid over a canvas, even a fully transparent one.
 struct Finish {
     bool opaque = false;
+    bool composited = false;
     bool over_background = false;
     float background[CHANNELS] = {};
 };
@@ -356,12 +358,26 @@ void vertical_first(const PixelView& source, const Target& target, const Contrib
     }
 }
 
-// Equal sizes need no filtering: rows are copied, or laid over the background.
+// Clears the colour of the pixels of a row whose alpha is 0, as laying them over a canvas does.
+void clear_hidden_colour(std::uint8_t* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * CHANNELS;
+        if (pixel[3] == 0) {
+            std::fill(pixel, pixel + 3, std::uint8_t{0});
+        }
+    }
+}
+
+// Equal sizes need no filtering: rows are copied, or laid over the background. A copy laid over a
+// transparent canvas keeps no colour under fully transparent pixels, like every resampled size.
 void same_size(const PixelView& source, const Target& target, const Finish& finish, bool opaque) {
     if (!finish.over_background) {
         const std::size_t row_bytes = floats_for(target.width);
         for (int y = 0; y < target.height; ++y) {
             std::memcpy(target.row(y), row_of(source, y), row_bytes);
+            if (finish.composited && !opaque) {
+                clear_hidden_colour(target.row(y), target.width);
+            }
         }
         return;
     }
@@ -380,6 +396,7 @@ void resample_to(const PixelView& source, const Target& target, const Rgba* back
     const bool opaque = is_opaque(source);
     Finish finish;
     finish.opaque = opaque;
+    finish.composited = background != nullptr;
     if (background != nullptr && (*background)[3] != 0 && !opaque) {
         finish.over_background = true;
         const float alpha = (*background)[3];

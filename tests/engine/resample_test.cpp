@@ -314,6 +314,23 @@ TEST(Resample, SameSizeReturnsTheSamePixels) {
     EXPECT_EQ(resample(view_of(source), 37, 23).pixels, source.pixels);
 }
 
+TEST(ResampleOnto, SameSizeKeepsNoColourUnderFullyTransparentPixels) {
+    // Laid over a transparent canvas at its own size, as at any other size, a pixel without
+    // alpha keeps no colour; every other pixel is copied as it is.
+    Image source = artwork(37, 23);
+    test::set_pixel(source, 0, 0, {200, 100, 50, 0});
+    test::set_pixel(source, 1, 0, {200, 100, 50, 1});
+    Image canvas = solid_image(37, 23, {0, 0, 0, 0});
+    detail::resample_onto(view_of(source), 37, 23, canvas, 0, 0, {0, 0, 0, 0});
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            const Pixel original = pixel_at(source, x, y);
+            const Pixel expected = original[3] == 0 ? Pixel{0, 0, 0, 0} : original;
+            ASSERT_EQ(pixel_at(canvas, x, y), expected) << x << "," << y;
+        }
+    }
+}
+
 TEST(Resample, ReadsOnlyTheViewedPart) {
     // A red square inside a blue frame: resampling the inner part must not see the frame.
     Image source = solid_image(12, 10, {0, 0, 255, 255});
