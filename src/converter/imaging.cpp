@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -182,19 +183,34 @@ VImage to_uchar(const VImage& image) {
     return image.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
 }
 
-// Runs the pipeline behind `image` (8-bit, four bands) into a new Image.
+// Rows asked of libvips at a time: enough to keep its per-request cost small, few enough that a
+// strip stays a fraction of the picture.
+constexpr int STRIP_ROWS = 64;
+
+// Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
+// at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
+// the Image, rather than also in a whole-picture buffer of the library's.
 Image from_vips(const VImage& image) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
     }
-    std::size_t size = 0;
-    void* data = image.write_to_memory(&size);
     Image out;
     out.width = image.width();
     out.height = image.height();
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.pixels.assign(bytes, bytes + size);
-    g_free(data);
+    const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
+    out.pixels.resize(row_bytes * static_cast<std::size_t>(out.height));
+    const std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(
+        vips_region_new(image.get_image()), &g_object_unref);
+    for (int top = 0; top < out.height; top += STRIP_ROWS) {
+        VipsRect strip{0, top, out.width, std::min(STRIP_ROWS, out.height - top)};
+        if (vips_region_prepare(region.get(), &strip) != 0) {
+            throw vips::VError();
+        }
+        for (int y = top; y < top + strip.height; ++y) {
+            std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * row_bytes,
+                        VIPS_REGION_ADDR(region.get(), 0, y), row_bytes);
+        }
+    }
     return out;
 }
 
@@ -354,13 +370,15 @@ bool jpeg_lost_data(const std::vector<std::string>& warnings) {
 }
 
 // Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
-// taken as they are), since a picture with slightly off colours beats no picture.
+// taken as they are), since a picture with slightly off colours beats no picture. The profile is
+// read when the conversion is set up, before any pixel is decoded, so a broken one is refused
+// here and the pixels can still be read through the other route.
 VImage profile_to_srgb(const VImage& image) {
     if (image.get_typeof("icc-profile-data") == 0) {
         return image;
     }
     try {
-        return image.icc_transform("srgb", VImage::option()->set("embedded", true)).copy_memory();
+        return image.icc_transform("srgb", VImage::option()->set("embedded", true));
     } catch (const vips::VError&) {
         vips_error_clear();
         return image;
@@ -428,11 +446,28 @@ Image contain(const Image& source, int full_width, int full_height, int size,
 }
 
 // "cover": the largest centred square of the source, scaled to size.
+// The square that "cover" crops from a picture of width x height: centred, an odd spare pixel
+// left on the right or the bottom.
+struct CentredSquare {
+    int left;
+    int top;
+    int side;
+};
+
+CentredSquare centred_square_of(int width, int height) {
+    const int side = std::min(width, height);
+    return {(width - side) / 2, (height - side) / 2, side};
+}
+
+VImage centred_square(const VImage& image) {
+    const CentredSquare square = centred_square_of(image.width(), image.height());
+    return image.extract_area(square.left, square.top, square.side, square.side);
+}
+
 Image cover(const Image& source, int size) {
-    const int side = std::min(source.width, source.height);
+    const CentredSquare square = centred_square_of(source.width, source.height);
     return detail::resample(
-        detail::view_of(source, (source.width - side) / 2, (source.height - side) / 2, side, side),
-        size, size);
+        detail::view_of(source, square.left, square.top, square.side, square.side), size, size);
 }
 
 // Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
@@ -575,12 +610,21 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         if (shrink > 1) {
             image = load(bytes, format, shrink);
         }
-        image = image.copy_memory();
+        // Turning or flipping reads the picture out of order: it is decoded whole first. Every
+        // other picture streams from the file into the Image.
+        if (image.get_typeof("orientation") != 0 && image.get_int("orientation") > 1) {
+            image = image.copy_memory().autorot();
+        }
+        // Every "cover" rendering reads the centred square alone, so only that is kept.
+        if (fit == FitMode::cover) {
+            image = centred_square(image);
+        }
+        source.image = from_vips(to_rgba8(profile_to_srgb(image)));
+        // The loader reports the end of a file only once the last reference to it goes.
+        image = VImage();
         if (format == ImageType::jpeg && jpeg_lost_data(take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
-        image = profile_to_srgb(image.autorot());
-        source.image = from_vips(to_rgba8(image));
         return source;
     } catch (const vips::VError& error) {
         throw_library_error(error, path);

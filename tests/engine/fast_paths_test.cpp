@@ -83,7 +83,11 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
     const detail::Source reduced = detail::decode_source(path, param.fit, param.sizes);
     EXPECT_EQ(reduced.width, 1601);
     EXPECT_EQ(reduced.height, 804);
-    EXPECT_EQ(reduced.image.width < 1601, param.shrinks);
+    // The height is the shorter side, which "cover" keeps whole when it crops.
+    EXPECT_EQ(reduced.image.height < 804, param.shrinks);
+    if (param.fit == FitMode::cover) {
+        EXPECT_EQ(reduced.image.width, reduced.image.height) << "only the centred square is kept";
+    }
 
     const Image full = decode_image(path);
     for (const int size : param.sizes) {

@@ -243,6 +243,22 @@ TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
     EXPECT_TRUE(near(pixel_at(decode_image(path), 4, 4), red, 8));
 }
 
+TEST(DecodeImage, BrokenProfileLeavesThePixelsAsStored) {
+    // A profile that cannot be read is ignored: the stored numbers are taken as sRGB.
+    test::TempDir dir;
+    const Pixel stored_colour = {40, 160, 220, 255};
+    for (const char* name : {"broken.png", "broken.jpg"}) {
+        const fs::path path = dir / name;
+        VImage stored = test::as_vips(solid_image(70, 90, stored_colour)).copy();
+        std::string garbage(600, 'x');
+        stored.set("icc-profile-data", nullptr, garbage.data(), garbage.size());
+        stored.write_to_file(path.c_str());
+        const Image decoded = decode_image(path);
+        ASSERT_EQ(decoded.width, 70) << name;
+        EXPECT_TRUE(near(pixel_at(decoded, 35, 45), stored_colour, 3)) << name;
+    }
+}
+
 TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
     test::TempDir dir;
     test::save(halves(300, 200, red, blue), dir / "good.png");
