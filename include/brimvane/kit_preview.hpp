@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -42,5 +44,23 @@ void check_background(std::string_view background);
 // is requested.
 KitPreview render_kit(const std::filesystem::path& source, const std::vector<int>& sizes,
                       FitMode fit, std::string_view background, std::stop_token stop = {});
+
+// render_kit for a preview that is rendered again as its settings are edited: the last decoded
+// source is kept while its file (path, size, modification time), the fit and the largest size stay
+// the same, so that another background or a smaller size costs only the renderings. Safe to use
+// from several threads at once.
+class KitRenderer {
+  public:
+    KitPreview render(const std::filesystem::path& source, const std::vector<int>& sizes,
+                      FitMode fit, std::string_view background, std::stop_token stop = {});
+
+  private:
+    struct Decoded;
+    std::shared_ptr<const Decoded> decoded(const std::filesystem::path& source,
+                                           const std::vector<int>& sizes, FitMode fit);
+
+    std::mutex mutex_;
+    std::shared_ptr<const Decoded> last_;
+};
 
 }  // namespace brimvane

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "brimvane/kit_preview.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"
 
@@ -233,7 +232,7 @@ void KitView::render_now() {
         QString note;
         QString failure;
         try {
-            const KitPreview kit = render_kit(source, sizes, fit, background, stop);
+            const KitPreview kit = renderer_.render(source, sizes, fit, background, stop);
             for (const Image& rendering : kit.renderings) {
                 QImage image(rendering.pixels.data(), rendering.width, rendering.height,
                              qsizetype(rendering.width) * 4, QImage::Format_RGBA8888);

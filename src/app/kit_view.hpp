@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "brimvane/choices.hpp"
+#include "brimvane/kit_preview.hpp"
 
 namespace brimvane {
 
@@ -84,6 +85,9 @@ class KitView : public QScrollArea {
     bool out_of_date_ = true;
 
     QTimer settle_;
+    // Keeps the decoded source between renderings, so that editing the background or a size
+    // does not read the file again.
+    KitRenderer renderer_;
     // One rendering at a time; a newer request stops the running one and drops its result.
     QThreadPool pool_;
     std::stop_source stop_;

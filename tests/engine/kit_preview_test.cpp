@@ -1,8 +1,10 @@
 // The kit preview's renderings: the pixels a conversion writes, the sizes a preview leaves out,
-// and what it refuses.
+// what it refuses, and when a renderer reads its file again.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/kit_settings.hpp"
+#include "file_io.hpp"
 #include "image_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -121,6 +124,39 @@ TEST(KitPreview, LeavesOutSizesTooLargeToPreview) {
     ASSERT_EQ(kit.renderings.size(), 1U);
     EXPECT_EQ(kit.renderings[0].width, 16);
     EXPECT_EQ(kit.not_shown, std::vector<int>{1000000});
+}
+
+// A renderer keeps the decoded source while the file, the fit and the largest size stay: shown
+// here by damaging the file behind its back, keeping its size and modification time.
+TEST(KitRenderer, DecodesAgainOnlyWhenTheFileFitOrLargestSizeChange) {
+    test::TempDir dir;
+    const fs::path source = dir / "logo.png";
+    test::save(wide_logo(300, 200), source);
+    const KitPreview expected = render_kit(source, {16, 64}, FitMode::contain, "#336699");
+    KitRenderer renderer;
+    renderer.render(source, {32, 64}, FitMode::contain, "transparent");
+
+    const auto stamp = fs::last_write_time(source);
+    test::write_file(source, std::string(fs::file_size(source), 'x'));
+    fs::last_write_time(source, stamp);
+    const KitPreview again = renderer.render(source, {16, 64}, FitMode::contain, "#336699");
+    ASSERT_EQ(again.renderings.size(), expected.renderings.size());
+    for (std::size_t i = 0; i < again.renderings.size(); ++i) {
+        EXPECT_TRUE(again.renderings[i].pixels == expected.renderings[i].pixels) << i;
+    }
+
+    const auto render_again = [&](const std::vector<int>& sizes, FitMode fit) {
+        return [&renderer, &source, sizes, fit] {
+            renderer.render(source, sizes, fit, "transparent");
+        };
+    };
+    const auto read_again = testing::ThrowsMessage<Error>(
+        "Cannot read '" + source.string() +
+        "': the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image.");
+    EXPECT_THAT(render_again({16, 128}, FitMode::contain), read_again) << "a larger largest size";
+    EXPECT_THAT(render_again({16, 64}, FitMode::cover), read_again) << "another fit";
+    fs::last_write_time(source, stamp + std::chrono::seconds(1));
+    EXPECT_THAT(render_again({16, 64}, FitMode::contain), read_again) << "a newer file";
 }
 
 TEST(KitPreview, RefusesWhatAConversionRefuses) {
