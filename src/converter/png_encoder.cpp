@@ -78,6 +78,17 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 
 // --- choosing and compressing the streams of a piece ---------------------------------------------
 
+// A compressed piece and the scanlines it holds.
+struct KeptPiece {
+    CompressedPiece compressed;
+    Bytes scanlines;
+};
+
+KeptPiece kept_piece(Bytes scanlines, Bytes deflated) {
+    CompressedPiece compressed = piece_of(scanlines, std::move(deflated));
+    return {std::move(compressed), std::move(scanlines)};
+}
+
 void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
     if (candidate && candidate->size() < best.size()) {
         best = std::move(*candidate);
@@ -121,7 +132,7 @@ std::vector<std::size_t> ranked_by_trial(const std::vector<Bytes>& streams) {
 // best, and the unfiltered one (on flat colour the trial cannot tell the streams apart, and the
 // unfiltered one wins by a byte or two); then zlib's level 9. At this size each try costs a few
 // milliseconds at most.
-CompressedPiece smallest_of_everything(const std::vector<Bytes>& streams) {
+KeptPiece smallest_of_everything(std::vector<Bytes>& streams) {
     std::vector<std::size_t> tries = ranked_by_trial(streams);
     tries.resize(std::min(tries.size(), SMALL_PIECE_TRIES));
     const std::size_t unfiltered = streams.size() - 1;  // see candidate_streams
@@ -139,12 +150,12 @@ CompressedPiece smallest_of_everything(const std::vector<Bytes>& streams) {
         }
     }
     try_classic_level9(streams, best, kept);
-    return piece_of(streams[kept], std::move(best));
+    return kept_piece(std::move(streams[kept]), std::move(best));
 }
 
 // One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
-CompressedPiece compress_rows(const RowRange& rows) {
-    const std::vector<Bytes> streams = candidate_streams(rows);
+KeptPiece compress_rows(const RowRange& rows) {
+    std::vector<Bytes> streams = candidate_streams(rows);
     if (rows.stream_bytes() < SMALL_STREAM_LIMIT) {
         return smallest_of_everything(streams);
     }
@@ -166,14 +177,14 @@ CompressedPiece compress_rows(const RowRange& rows) {
     Bytes best = deflate_raw(streams[winner], level);
     keep_smaller(best, std::move(trial));
     if (!flat_art) {
-        return piece_of(streams[winner], std::move(best));
+        return kept_piece(std::move(streams[winner]), std::move(best));
     }
     // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's.
     std::size_t kept = winner;
     if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
         try_classic_level9(streams, best, kept);
     }
-    return piece_of(streams[kept], std::move(best));
+    return kept_piece(std::move(streams[kept]), std::move(best));
 }
 
 // --- file structure -----------------------------------------------------------------------------
@@ -232,16 +243,57 @@ std::vector<RowRange> pieces_of(const Image& image, std::size_t row_bytes) {
     return pieces;
 }
 
+std::size_t deflated_bytes(const std::vector<KeptPiece>& pieces) {
+    std::size_t total = 0;
+    for (const KeptPiece& piece : pieces) {
+        total += piece.compressed.deflated.size();
+    }
+    return total;
+}
+
+// Flat artwork compresses so well that each cut between pieces costs a noticeable share of its
+// few bytes, and so fast that compressing its scanlines again in one piece costs milliseconds.
+// Returns the one piece when it is smaller.
+std::optional<CompressedPiece> flat_art_in_one_piece(const std::vector<KeptPiece>& pieces) {
+    const std::size_t deflated = deflated_bytes(pieces);
+    std::size_t scanline_bytes = 0;
+    for (const KeptPiece& piece : pieces) {
+        scanline_bytes += piece.scanlines.size();
+    }
+    if (pieces.size() < 2 || FLAT_ART_RATIO * deflated > scanline_bytes) {
+        return std::nullopt;
+    }
+    Bytes scanlines;
+    scanlines.reserve(scanline_bytes);
+    for (const KeptPiece& piece : pieces) {
+        scanlines.insert(scanlines.end(), piece.scanlines.begin(), piece.scanlines.end());
+    }
+    Bytes best = deflate_raw(scanlines, FLAT_ART_LEVEL);
+    keep_smaller(best, classic_deflate_raw(scanlines, Z_DEFAULT_STRATEGY));
+    if (best.size() >= deflated) {
+        return std::nullopt;
+    }
+    return piece_of(scanlines, std::move(best));
+}
+
 // The zlib stream of the whole image: its pieces are filtered and compressed independently on the
 // machine's cores, then joined into one deflate stream under one header and checksum.
 Bytes compress_image(const Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     const std::vector<RowRange> pieces = pieces_of(image, row_bytes);
-    std::vector<CompressedPiece> compressed(pieces.size());
+    std::vector<KeptPiece> kept(pieces.size());
     std::vector<std::size_t> order(pieces.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    detail::run_jobs(order, [&](std::size_t i) { compressed[i] = compress_rows(pieces[i]); });
+    detail::run_jobs(order, [&](std::size_t i) { kept[i] = compress_rows(pieces[i]); });
 
+    std::vector<CompressedPiece> compressed;
+    if (std::optional<CompressedPiece> whole = flat_art_in_one_piece(kept)) {
+        compressed.push_back(std::move(*whole));
+    } else {
+        for (KeptPiece& piece : kept) {
+            compressed.push_back(std::move(piece.compressed));
+        }
+    }
     return detail::zlib_stream_of(compressed);
 }
 

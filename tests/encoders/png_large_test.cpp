@@ -2,6 +2,7 @@
 // everything else at the best one. Both must stay exact and no larger than the reference.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,56 @@ TEST(EncodePngLarge, FlatAndDetailedArtRoundTripAndBeatZlibLevel9) {
         EXPECT_TRUE(decoded.pixels == image.pixels) << name;
         EXPECT_TRUE(test::vips_decode(png).pixels == image.pixels) << name;
         EXPECT_LE(idat_bytes(png), idat_bytes(test::vips_png_level9(image))) << name;
+    }
+}
+
+// A small mark in one corner of a large transparent square, like a logo with wide margins.
+Image small_mark(int size) {
+    Image image = test::solid_image(size, size, {0, 0, 0, 0});
+    const Image mark = test::disc_image(size / 4);
+    for (int y = 0; y < mark.height; ++y) {
+        for (int x = 0; x < mark.width; ++x) {
+            test::set_pixel(image, size / 8 + x, size / 8 + y, test::pixel_at(mark, x, y));
+        }
+    }
+    return image;
+}
+
+// The zlib stream of a PNG file: its IDAT chunks joined.
+std::string idat_stream(const std::string& png) {
+    std::string stream;
+    for (const test::Chunk& chunk : test::png_chunks(png)) {
+        stream += chunk.type == "IDAT" ? chunk.data : "";
+    }
+    return stream;
+}
+
+// The size of the zlib stream zlib's level 9 makes of the scanlines held by `stream`.
+std::size_t recompressed_whole_bytes(const std::string& stream, std::size_t scanline_bytes) {
+    std::string scanlines(scanline_bytes, '\0');
+    uLongf length = scanlines.size();
+    const auto* in = reinterpret_cast<const Bytef*>(stream.data());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(scanlines.data()), &length, in, stream.size()),
+              Z_OK);
+    std::string out(compressBound(length), '\0');
+    uLongf out_length = out.size();
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &out_length,
+                        reinterpret_cast<const Bytef*>(scanlines.data()), length, 9),
+              Z_OK);
+    return out_length;
+}
+
+// Large images are compressed in pieces, and each cut costs a block header and the matches it
+// breaks: on flat artwork, which compresses a hundred times and more, a noticeable share. Its
+// file is no larger than its own scanlines compressed whole.
+TEST(EncodePngLarge, FlatArtIsNoLargerThanItsScanlinesCompressedWhole) {
+    for (const int size : {512, 1024}) {
+        const Image image = small_mark(size);
+        const std::string png = encode_png(image);
+        const std::string stream = idat_stream(png);
+        const std::size_t scanline_bytes = static_cast<std::size_t>(size) * (size * 4 + 1);
+        EXPECT_LE(stream.size(), recompressed_whole_bytes(stream, scanline_bytes)) << size;
+        EXPECT_TRUE(test::decode_png(png).pixels == image.pixels) << size;
     }
 }
 
