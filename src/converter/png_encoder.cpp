@@ -62,6 +62,7 @@ constexpr std::size_t SMALL_PIECE_TRIES = 2;
 constexpr std::size_t FLAT_ART_RATIO = 32;
 constexpr int FLAT_ART_LEVEL = 9;
 constexpr std::size_t CLASSIC_TRY_LIMIT = 512 * 1024;
+constexpr std::size_t FLAT_ONE_PIECE_MAX_BYTES = 32 * 1024;
 // Pieces that the quick trial shrinks less than 3.5 times (given in halves) are photographic:
 // their filtered values scatter widely, and level 11's deeper search saves them about a quarter of
 // a percent over level 10 for a sixth more time. Drawn art keeps the final level.
@@ -78,15 +79,16 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 
 // --- choosing and compressing the streams of a piece ---------------------------------------------
 
-// A compressed piece and the scanlines it holds.
+// A compressed piece, the scanlines it holds, and whether the quick trial found them flat art.
 struct KeptPiece {
     CompressedPiece compressed;
     Bytes scanlines;
+    bool flat_art = false;
 };
 
-KeptPiece kept_piece(Bytes scanlines, Bytes deflated) {
+KeptPiece kept_piece(Bytes scanlines, Bytes deflated, bool flat_art = false) {
     CompressedPiece compressed = piece_of(scanlines, std::move(deflated));
-    return {std::move(compressed), std::move(scanlines)};
+    return {std::move(compressed), std::move(scanlines), flat_art};
 }
 
 void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
@@ -184,7 +186,7 @@ KeptPiece compress_rows(const RowRange& rows) {
     if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
         try_classic_level9(streams, best, kept);
     }
-    return kept_piece(std::move(streams[kept]), std::move(best));
+    return kept_piece(std::move(streams[kept]), std::move(best), true);
 }
 
 // --- file structure -----------------------------------------------------------------------------
@@ -251,26 +253,24 @@ std::size_t deflated_bytes(const std::vector<KeptPiece>& pieces) {
     return total;
 }
 
-// Flat artwork compresses so well that each cut between pieces costs a noticeable share of its
-// few bytes, and so fast that compressing its scanlines again in one piece costs milliseconds.
-// Returns the one piece when it is smaller.
+// Flat artwork compresses so well that each cut between pieces, which costs a block header and
+// the matches across it (a hundred bytes or so), is a noticeable share of its few bytes, and so
+// fast that compressing its scanlines again in one piece costs milliseconds. Returns the one piece
+// when it is smaller. Pieces that come to more than FLAT_ONE_PIECE_MAX_BYTES are not tried: there
+// the cuts cost well under a percent, and the second compression more time than it saves bytes.
 std::optional<CompressedPiece> flat_art_in_one_piece(const std::vector<KeptPiece>& pieces) {
-    const std::size_t deflated = deflated_bytes(pieces);
-    std::size_t scanline_bytes = 0;
-    for (const KeptPiece& piece : pieces) {
-        scanline_bytes += piece.scanlines.size();
-    }
-    if (pieces.size() < 2 || FLAT_ART_RATIO * deflated > scanline_bytes) {
+    const auto flat = [](const KeptPiece& piece) { return piece.flat_art; };
+    if (pieces.size() < 2 || !std::all_of(pieces.begin(), pieces.end(), flat) ||
+        deflated_bytes(pieces) > FLAT_ONE_PIECE_MAX_BYTES) {
         return std::nullopt;
     }
     Bytes scanlines;
-    scanlines.reserve(scanline_bytes);
     for (const KeptPiece& piece : pieces) {
         scanlines.insert(scanlines.end(), piece.scanlines.begin(), piece.scanlines.end());
     }
     Bytes best = deflate_raw(scanlines, FLAT_ART_LEVEL);
     keep_smaller(best, classic_deflate_raw(scanlines, Z_DEFAULT_STRATEGY));
-    if (best.size() >= deflated) {
+    if (best.size() >= deflated_bytes(pieces)) {
         return std::nullopt;
     }
     return piece_of(scanlines, std::move(best));
