@@ -416,7 +416,7 @@ def chart(corpus_results, tools, path):
     from PIL import Image, ImageDraw, ImageFont
 
     panels = [("wall time / sharp's (goal 0.5)", "wall/sharp", 0.5, (0.0, 4.0)),
-              ("PNG bytes / smallest peer's (goal 0.95)", "bytes/peer", 0.95, (0.7, 1.1)),
+              ("PNG bytes / smallest peer's (goal 0.95)", "bytes/peer", 0.95, (0.6, 1.4)),
               ("PNG bytes / zopflipng's (goal 1.04)", "bytes/zopfli", 1.04, (0.95, 1.25))]
     colours = {"logo": (248, 113, 113), "photo": (96, 165, 250), "icons": (52, 211, 153)}
     label_width, plot_width, row, top = 90, 520, 26, 34
