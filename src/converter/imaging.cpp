@@ -201,6 +201,9 @@ Image from_vips(const VImage& image) {
     out.pixels.resize(row_bytes * static_cast<std::size_t>(out.height));
     const std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(
         vips_region_new(image.get_image()), &g_object_unref);
+    if (!region) {
+        throw vips::VError();
+    }
     for (int top = 0; top < out.height; top += STRIP_ROWS) {
         VipsRect strip{0, top, out.width, std::min(STRIP_ROWS, out.height - top)};
         if (vips_region_prepare(region.get(), &strip) != 0) {
@@ -445,7 +448,6 @@ Image contain(const Image& source, int full_width, int full_height, int size,
     return canvas;
 }
 
-// "cover": the largest centred square of the source, scaled to size.
 // The square that "cover" crops from a picture of width x height: centred, an odd spare pixel
 // left on the right or the bottom.
 struct CentredSquare {
@@ -464,6 +466,7 @@ VImage centred_square(const VImage& image) {
     return image.extract_area(square.left, square.top, square.side, square.side);
 }
 
+// "cover": the largest centred square of the source, scaled to size.
 Image cover(const Image& source, int size) {
     const CentredSquare square = centred_square_of(source.width, source.height);
     return detail::resample(
