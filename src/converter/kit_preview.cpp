@@ -67,10 +67,12 @@ std::shared_ptr<const KitRenderer::Decoded> KitRenderer::decoded(
     wanted->fit = fit;
     wanted->largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
     // A file that cannot be examined is decoded anyway, for the decoder's own message.
-    std::error_code unknown;
-    wanted->file_size = std::filesystem::file_size(source, unknown);
-    wanted->modified = std::filesystem::last_write_time(source, unknown);
-    if (!unknown) {
+    std::error_code size_unknown;
+    std::error_code time_unknown;
+    wanted->file_size = std::filesystem::file_size(source, size_unknown);
+    wanted->modified = std::filesystem::last_write_time(source, time_unknown);
+    const bool known = !size_unknown && !time_unknown;
+    if (known) {
         const std::lock_guard lock(mutex_);
         if (last_ && last_->same_input(*wanted)) {
             return last_;
@@ -78,7 +80,7 @@ std::shared_ptr<const KitRenderer::Decoded> KitRenderer::decoded(
     }
     // Decoded outside the lock: another render may use the previous source meanwhile.
     wanted->source = detail::decode_source(source, fit, sizes);
-    if (!unknown) {
+    if (known) {
         const std::lock_guard lock(mutex_);
         last_ = wanted;
     }
