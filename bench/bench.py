@@ -297,7 +297,7 @@ def add_references(results, sources_of, workers):
             for name, result in inputs.items():
                 ours = os.path.join(WORK, "out", kind, name, "brimvane")
                 mads = [pool.submit(quality, KINDS[kind], source, ours)
-                        for source in sources_of[name]]
+                        for source in sources_of[(kind, name)]]
                 files = reference_files(os.path.join(ours, "PNG")) if figures_file else []
                 sizes = [pool.submit(figures_file.size_of, f) for f in files]
                 pending.append((result, files, mads, sizes))
@@ -496,7 +496,7 @@ def main():
             if wanted and not any(w in name for w in wanted):
                 continue
             results[kind][name] = run_input(kind, name, sources, tools, args.rounds)
-            sources_of[name] = sources
+            sources_of[(kind, name)] = sources
         if not results[kind]:
             del results[kind]
     timed = time.perf_counter() - started
