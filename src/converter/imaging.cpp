@@ -189,7 +189,8 @@ constexpr int STRIP_ROWS = 64;
 
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
-// the Image, rather than also in a whole-picture buffer of the library's.
+// the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
+// decoding between strips.
 Image from_vips(const VImage& image) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
@@ -205,6 +206,7 @@ Image from_vips(const VImage& image) {
         throw vips::VError();
     }
     for (int top = 0; top < out.height; top += STRIP_ROWS) {
+        detail::throw_if_stopped();
         VipsRect strip{0, top, out.width, std::min(STRIP_ROWS, out.height - top)};
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,17 @@ TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
                 detail::prepare_square_of(full, size, FitMode::cover, "transparent"));
             EXPECT_LE(difference, 0.5);
         }
+    }
+}
+
+TEST(DecodeSource, EndsWhenTheRunIsStopped) {
+    test::TempDir dir;
+    for (const char* name : {"photo.jpg", "photo.png"}) {
+        test::save(picture(300, 200), dir / name);
+        std::stop_source stop;
+        stop.request_stop();
+        const detail::StopScope scope(stop.get_token());
+        EXPECT_THROW(detail::decode_source(dir / name, FitMode::contain, {16}), Cancelled) << name;
     }
 }
 
