@@ -79,7 +79,8 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 
 // --- choosing and compressing the streams of a piece ---------------------------------------------
 
-// A compressed piece, the scanlines it holds, and whether the quick trial found them flat art.
+// A compressed piece, whether the quick trial found it flat art, and then the scanlines it holds
+// (only flat art may be compressed again; other scanlines are not kept).
 struct KeptPiece {
     CompressedPiece compressed;
     Bytes scanlines;
@@ -88,7 +89,7 @@ struct KeptPiece {
 
 KeptPiece kept_piece(Bytes scanlines, Bytes deflated, bool flat_art = false) {
     CompressedPiece compressed = piece_of(scanlines, std::move(deflated));
-    return {std::move(compressed), std::move(scanlines), flat_art};
+    return {std::move(compressed), flat_art ? std::move(scanlines) : Bytes{}, flat_art};
 }
 
 void keep_smaller(Bytes& best, std::optional<Bytes> candidate) {
