@@ -64,17 +64,18 @@ class ReferenceFigures:
         size = zopfli_size(rendering)
         with self.lock:
             self.sizes[key] = size
-            self.save(self.sizes)
+            self.save()
         return size
 
     def keep_only_used(self):
         """Drops the figures of renderings the corpus no longer makes."""
         with self.lock:
             self.sizes = {key: size for key, size in self.sizes.items() if key in self.used}
-            self.save(self.sizes)
+            self.save()
 
-    def save(self, sizes):
+    def save(self):
+        """Writes the figures; called with the lock held."""
         with open(self.path + ".part", "w", encoding="utf-8") as f:
-            json.dump(dict(sorted(sizes.items())), f, indent=0)
+            json.dump(dict(sorted(self.sizes.items())), f, indent=0)
             f.write("\n")
         os.replace(self.path + ".part", self.path)
