@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <fmt/format.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -129,6 +130,31 @@ std::string to_lower(std::string_view text) {
         text.remove_prefix(c.length);
     }
     return lower;
+}
+
+std::string printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const Utf8Char c = first_char(text);
+        if (!c.code_point) {
+            shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(text.front()));
+        } else if (*c.code_point == '\n') {
+            shown += "\\n";
+        } else if (*c.code_point == '\r') {
+            shown += "\\r";
+        } else if (*c.code_point == '\t') {
+            shown += "\\t";
+        } else if (*c.code_point < 0x20 || *c.code_point == 0x7f) {
+            shown += fmt::format("\\x{:02x}", static_cast<unsigned>(*c.code_point));
+        } else if (*c.code_point >= 0x80 && *c.code_point <= 0x9f) {
+            shown += fmt::format("\\u{:04x}", static_cast<unsigned>(*c.code_point));
+        } else {
+            shown.append(text.substr(0, c.length));
+        }
+        text.remove_prefix(c.length);
+    }
+    return shown;
 }
 
 }  // namespace brimvane

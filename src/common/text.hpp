@@ -32,4 +32,10 @@ std::string_view trim(std::string_view text);
 // `text` with every letter in lower case (simple Unicode case mapping).
 std::string to_lower(std::string_view text);
 
+// `text` made safe to show on a terminal or in a window as part of one line: control characters
+// (C0, DEL and C1) and bytes that are not UTF-8 become visible escapes (`\n`, `\x1b`, `\xff`,
+// `\u009b`), so that outside text can neither move the cursor nor forge a line. Every other
+// character, a backslash included, is kept as it is.
+std::string printable(std::string_view text);
+
 }  // namespace brimvane

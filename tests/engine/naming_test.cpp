@@ -10,6 +10,7 @@
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "internal.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 namespace {
@@ -19,6 +20,36 @@ using testing::ThrowsMessage;
 
 using detail::parse_background;
 using detail::Rgba;
+
+// Outside text shown on a terminal or in the window: controls and invalid bytes become escapes,
+// everything else (non-ASCII letters, backslashes, blanks) stays as it is.
+TEST(Printable, EscapesControlsAndInvalidBytesFromTable) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"logo.png", "logo.png"},
+        {" spaced name ", " spaced name "},
+        {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+        {R"(C:\new)", R"(C:\new)"},
+        {"a\nb\rc\td", R"(a\nb\rc\td)"},
+        {"\x1b]0;title\x07\x1b[2J.png", R"(\x1b]0;title\x07\x1b[2J.png)"},
+        {std::string("nul\0here", 8), R"(nul\x00here)"},
+        {"del\x7f", R"(del\x7f)"},
+        {"csi\xC2\x9b"
+         "31m",
+         R"(csi\u009b31m)"},
+        {"nel\xC2\x85", R"(nel\u0085)"},
+        {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+        {"bad\xff\xfe", R"(bad\xff\xfe)"},
+        {"cut\xE2\x9C", R"(cut\xe2\x9c)"},
+        {"overlong\xC0\xAF", R"(overlong\xc0\xaf)"},
+        {"surrogate\xED\xA0\x80", R"(surrogate\xed\xa0\x80)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printable(c.in), c.out) << c.out;
+    }
+}
 
 TEST(SanitizeName, CleansFromTable) {
     const struct {
