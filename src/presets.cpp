@@ -486,12 +486,20 @@ class PresetFileReader {
                 }
                 continue;
             }
-            const Utf8Char c = first_char(text_.substr(pos_));
-            if (!c.code_point) {
-                return false;
+            // A run of characters without escapes is copied at once.
+            const std::size_t start = pos_;
+            while (pos_ < text_.size()) {
+                const auto next = static_cast<unsigned char>(text_[pos_]);
+                if (next == '"' || next == '\\' || next < 0x20) {
+                    break;
+                }
+                const Utf8Char c = next < 0x80 ? Utf8Char{next, 1} : first_char(text_.substr(pos_));
+                if (!c.code_point) {
+                    return false;
+                }
+                pos_ += c.length;
             }
-            out.append(text_.substr(pos_, c.length));
-            pos_ += c.length;
+            out.append(text_.substr(start, pos_ - start));
         }
     }
 
