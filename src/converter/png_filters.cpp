@@ -56,14 +56,6 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t l
     }
 }
 
-template <Filter F>
-void unfilter_row(const std::uint8_t* in, const std::uint8_t* prev, std::size_t length,
-                  std::uint8_t* row) {
-    for (std::size_t i = 0; i < length; ++i) {
-        row[i] = static_cast<std::uint8_t>(in[i] + predict<F>(row, prev, i));
-    }
-}
-
 // The scanline stream with filter type 0 on every row.
 Bytes unfiltered_scanlines(const RowRange& rows) {
     Bytes stream;
@@ -139,23 +131,6 @@ void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev
             break;
     }
     filter_row<NONE>(row, prev, length, out);
-}
-
-void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* prev,
-                  std::size_t length, std::uint8_t* row) {
-    switch (filter) {
-        case SUB:
-            return unfilter_row<SUB>(in, prev, length, row);
-        case UP:
-            return unfilter_row<UP>(in, prev, length, row);
-        case AVERAGE:
-            return unfilter_row<AVERAGE>(in, prev, length, row);
-        case PAETH:
-            return unfilter_row<PAETH>(in, prev, length, row);
-        case NONE:
-            break;
-    }
-    unfilter_row<NONE>(in, prev, length, row);
 }
 
 // Every filter's output is made once per row and scored by all the row scores.

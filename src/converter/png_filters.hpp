@@ -1,5 +1,5 @@
 #pragma once
-// PNG row filters, their inverses, and the candidate scanline streams the encoder chooses from.
+// PNG row filters and the candidate scanline streams the encoder chooses from.
 
 #include <array>
 #include <cstddef>
@@ -19,10 +19,6 @@ inline constexpr int FILTER_COUNT = 5;
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
 void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
                 std::size_t length, std::uint8_t* out);
-
-// The inverse of filter_row: rebuilds `row` from its filtered bytes and the raw row above.
-void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* prev,
-                  std::size_t length, std::uint8_t* row);
 
 // The rows [first, last) of an image, the unit the encoder compresses on its own.
 struct RowRange {
