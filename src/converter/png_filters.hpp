@@ -13,8 +13,10 @@ namespace brimvane::detail {
 
 inline constexpr std::size_t BYTES_PER_PIXEL = 4;
 
-enum Filter : std::uint8_t { NONE = 0, SUB = 1, UP = 2, AVERAGE = 3, PAETH = 4 };
-inline constexpr int FILTER_COUNT = 5;
+// The filter types, by the number a scanline's first byte gives them.
+enum class Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+inline constexpr std::array<Filter, 5> FILTERS = {Filter::none, Filter::sub, Filter::up,
+                                                  Filter::average, Filter::paeth};
 
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
 void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
