@@ -15,7 +15,7 @@ BUILD=(
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
 TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)
-FUZZ=(clang libclang-rt-14-dev)
+FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
 STYLE=(clang-format clang-tidy)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 
