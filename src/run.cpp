@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 namespace {
@@ -38,7 +39,7 @@ int start_window_program(char** argv) {
     const fs::path program = window_program();
     execv(program.c_str(), argv);
     // Only reached when the window program could not be started.
-    std::cerr << "brimvane: cannot open the window (" << program.string()
+    std::cerr << "brimvane: cannot open the window (" << printable(program.string())
               << "): " << std::strerror(errno) << '\n';
     return 1;
 }
