@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "cli.hpp"
 #include "text.hpp"
 
@@ -51,6 +52,8 @@ int run(int argc, char** argv) {
         // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
         // write to a closed pipe then fails quietly, and the exit status is the conversion's.
         std::signal(SIGPIPE, SIG_IGN);
+        // Ctrl-C or a terminating signal leaves no partial file behind.
+        end_without_temporaries_on_signals();
         return cli::run_command_line(std::vector<std::string>(argv + 1, argv + argc), std::cout,
                                      std::cerr);
     }
