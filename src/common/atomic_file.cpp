@@ -37,8 +37,8 @@ struct Unfinished {
 };
 
 Unfinished& unfinished() {
-    static auto* const files = new Unfinished;
-    return *files;
+    static auto* const UNFINISHED = new Unfinished;
+    return *UNFINISHED;
 }
 
 // Creates `path`, which must not exist, for writing, and records it as unfinished.
@@ -152,14 +152,15 @@ class TempFile {
 
     // Runs `move_into_place` (a rename or link of the temporary file, returning 0 on success or
     // -1 with errno set) where no signal can remove the file meanwhile. On success the
-    // temporary name is no longer removed.
+    // temporary name is no longer removed, and `completed`, when given, is no longer unfinished.
     template <typename Move>
-    int move(Move move_into_place) {
+    int move(Move move_into_place, const fs::path& completed = {}) {
         Unfinished& files = unfinished();
         const std::lock_guard held(files.lock);
         const int result = move_into_place();
         if (result == 0) {
             released_ = true;
+            files.paths.erase(completed.string());
         }
         return result;
     }
@@ -190,17 +191,25 @@ fs::path resolve_links(fs::path path) {
     return path;
 }
 
+// Writes `bytes` to a temporary file and renames it to `target`; errors name `path`. When
+// `target` is an unfinished file of ours, it is complete from the rename on.
+void replace_through_temporary(const fs::path& path, const fs::path& target, std::string_view bytes,
+                               bool durable, bool target_unfinished) {
+    TempFile temp(target);
+    temp.keep_mode_of(target);
+    temp.write(bytes, durable, path);
+    if (temp.move([&] { return ::rename(temp.path().c_str(), target.c_str()); },
+                  target_unfinished ? target : fs::path()) != 0) {
+        throw_system_error(errno, path);
+    }
+}
+
 }  // namespace
 
 void write_file_atomic(const fs::path& path, std::string_view bytes, LinkPolicy links,
                        bool durable) {
     const fs::path target = links == LinkPolicy::write_through ? resolve_links(path) : path;
-    TempFile temp(target);
-    temp.keep_mode_of(target);
-    temp.write(bytes, durable, path);
-    if (temp.move([&] { return ::rename(temp.path().c_str(), target.c_str()); }) != 0) {
-        throw_system_error(errno, path);
-    }
+    replace_through_temporary(path, target, bytes, durable, false);
 }
 
 bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
@@ -240,12 +249,11 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     }
     ::close(fd);
     try {
-        write_file_atomic(path, bytes);
+        replace_through_temporary(path, path, bytes, false, true);
     } catch (...) {
         finish_unfinished(path, false);
         throw;
     }
-    finish_unfinished(path, true);
     return true;
 }
 
