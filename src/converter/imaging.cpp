@@ -31,6 +31,7 @@
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"
+#include "jpeg_markers.hpp"
 #include "parallel.hpp"
 #include "resample.hpp"
 
@@ -355,25 +356,6 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     }
 }
 
-// libjpeg carries on through damaged data with a warning, filling what it lost with grey. Of its
-// warnings only stray bytes before a marker leave every pixel intact.
-bool jpeg_lost_data(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) {
-        if (warning.find("extraneous bytes") != std::string::npos) {
-            continue;
-        }
-        if (warning.find("Corrupt JPEG data") != std::string::npos ||
-            warning.find("Premature end") != std::string::npos ||
-            warning.find("read gave") != std::string::npos) {
-            // "read gave N warnings" follows the first one shown: more than one means damage.
-            if (warning.find("read gave 1 warning") == std::string::npos) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
 // taken as they are), since a picture with slightly off colours beats no picture. The profile is
 // read when the conversion is set up, before any pixel is decoded, so a broken one is refused
@@ -627,7 +609,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         source.image = from_vips(to_rgba8(profile_to_srgb(image)));
         // The loader reports the end of a file only once the last reference to it goes.
         image = VImage();
-        if (format == ImageType::jpeg && jpeg_lost_data(take_warnings())) {
+        if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
         return source;

@@ -208,6 +208,11 @@ TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
         {"entry_cut.ico", test::icon_with_cut_bitmap()},
         {"data_ends_early.gif", test::gif_with_pixels(16, 16, 10)},
         {"cut_in_scan.jpg", test::jpeg_cut_in_scan()},
+        {"damaged_in_restart_interval.jpg", test::jpeg_damaged_in_restart_interval()},
+        // The stray bytes are harmless, but they are the first warning told: the damage behind
+        // them is only counted.
+        {"stray_bytes_then_damage.jpg", test::jpeg_with_stray_bytes_before_tables(
+                                            test::jpeg_damaged_in_restart_interval(), "xyz")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of(dir, c.name, c.bytes), "Cannot read '" + (dir / c.name).string() +
@@ -217,6 +222,28 @@ TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
     // The complete counterparts decode.
     EXPECT_EQ(decode_bytes(dir, "whole.gif", test::gif_with_pixels(16, 16, 256)).width, 16);
     EXPECT_EQ(decode_bytes(dir, "whole.bmp", plain).width, 5);
+}
+
+// Stray bytes between header segments make libjpeg warn, but leave every pixel as stored.
+TEST(Decode, JpegWithStrayBytesBetweenSegmentsDecodesAsStored) {
+    test::TempDir dir;
+    const std::string jpeg = test::encode_as(test::noise_image(48, 40, 5), ".jpg");
+    const Image stored = decode_bytes(dir, "stored.jpg", jpeg);
+    std::string twice = test::jpeg_with_stray_bytes_before_tables(jpeg, "ab");
+    twice.insert(twice.find("\xff\xc4"), "\x01");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"letters", test::jpeg_with_stray_bytes_before_tables(jpeg, "abc")},
+        {"stuffed zero and fill bytes",
+         test::jpeg_with_stray_bytes_before_tables(jpeg, std::string("\0\xff\0\xff\xff", 5))},
+        {"before two segments", twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_bytes(dir, "stray.jpg", c.bytes).pixels, stored.pixels);
+    }
 }
 
 TEST(Decode, OnlyTheSevenFormatsAreRead) {

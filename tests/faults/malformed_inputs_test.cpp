@@ -146,6 +146,8 @@ const Malformed CASES[] = {
     {"GifDataEndingEarly", ".gif", [] { return test::gif_with_pixels(64, 64, 100); },
      "truncated or damaged"},
     {"JpegCutInScanWithEndMarker", ".jpg", test::jpeg_cut_in_scan, "truncated or damaged"},
+    {"JpegDamagedInRestartInterval", ".jpg", test::jpeg_damaged_in_restart_interval,
+     "truncated or damaged"},
     // Formats outside the seven, under an accepted suffix: a tiny drawing that claims 10000x10000
     // pixels must not be rendered at all.
     {"DrawingUnderPngSuffix", ".png",

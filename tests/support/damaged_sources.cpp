@@ -247,6 +247,35 @@ std::string jpeg_cut_in_scan() {
     return jpeg + "\xff\xd9";
 }
 
+std::string jpeg_damaged_in_restart_interval() {
+    vips::VImage noise =
+        as_vips(noise_image(64, 64, 3)).extract_band(0, vips::VImage::option()->set("n", 3));
+    void* data = nullptr;
+    std::size_t size = 0;
+    noise.write_to_buffer(".jpg[restart_interval=4]", &data, &size);
+    std::string jpeg(static_cast<const char*>(data), size);
+    g_free(data);
+    // Three bytes in the middle of the second interval, kept clear of markers and stuffed bytes.
+    std::size_t restart = jpeg.find("\xff\xd0");
+    const std::size_t next = jpeg.find("\xff\xd1", restart);
+    std::size_t at = restart + (next - restart) / 2;
+    for (int changed = 0; changed < 3; ++at) {
+        const auto byte = static_cast<unsigned char>(jpeg[at]);
+        const auto before = static_cast<unsigned char>(jpeg[at - 1]);
+        if (byte != 0xff && before != 0xff && (byte ^ 0x5aU) != 0xff) {
+            jpeg[at] = static_cast<char>(byte ^ 0x5aU);
+            ++changed;
+        }
+    }
+    return jpeg;
+}
+
+std::string jpeg_with_stray_bytes_before_tables(const std::string& jpeg, const std::string& stray) {
+    std::string out = jpeg;
+    out.insert(out.find("\xff\xdb"), stray);
+    return out;
+}
+
 std::string rle8_stopping_early() {
     std::string stream;
     for (int row = 0; row < 4; ++row) {

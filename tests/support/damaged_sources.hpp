@@ -39,6 +39,15 @@ std::string gif_with_pixels(int width, int height, int pixels);
 // A JPEG of noise cut in the middle of its scan, with the end-of-image marker put back.
 std::string jpeg_cut_in_scan();
 
+// A JPEG of noise with a restart marker after every block row, whose entropy-coded data is
+// altered inside one restart interval: libjpeg finds the next restart marker only after bytes it
+// could not use, and decodes the rest.
+std::string jpeg_damaged_in_restart_interval();
+
+// `jpeg` with `stray` inserted before its quantisation table, between two header segments: libjpeg
+// warns about the bytes, but every pixel is as stored.
+std::string jpeg_with_stray_bytes_before_tables(const std::string& jpeg, const std::string& stray);
+
 // A run-length BMP of 16x16 whose stream stops after four rows, without its end code.
 std::string rle8_stopping_early();
 
