@@ -266,6 +266,9 @@ void check_blocks(const TiffReader& reader, const TiffEntry* offsets, const Tiff
 }  // namespace
 
 void check_png_data(std::string_view file) {
+    if (!file.starts_with(PNG_SIGNATURE)) {
+        damaged();
+    }
     std::size_t pos = PNG_SIGNATURE.size();
     std::optional<PngHeader> header;
     std::unique_ptr<ImageDataCheck> image_data;
@@ -373,12 +376,12 @@ void check_webp_chunks(std::string_view file) {
         damaged();
     }
     const std::uint64_t end = std::uint64_t{8} + read_u32_le(file, 4);
-    if (end > file.size()) {
+    if (end > file.size() || end < 12) {
         damaged();
     }
     bool image = false;
     std::uint64_t pos = 12;
-    while (end - pos >= 8) {
+    while (pos + 8 <= end) {
         const std::string_view type = file.substr(static_cast<std::size_t>(pos), 4);
         const std::uint64_t length = read_u32_le(file, static_cast<std::size_t>(pos) + 4);
         if (end - pos - 8 < length) {
