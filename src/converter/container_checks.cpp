@@ -44,15 +44,15 @@ PngHeader read_png_header(std::string_view data) {
         std::uint32_t channels;
         std::uint32_t depths;
     };
-    constexpr std::array<Kind, 7> kinds{
+    constexpr std::array<Kind, 7> KINDS{
         {{1, 0x10116}, {0, 0}, {3, 0x10100}, {1, 0x116}, {2, 0x10100}, {0, 0}, {4, 0x10100}}};
     if (header.width == 0 || header.height == 0 || header.width > 0x7fffffffU ||
-        header.height > 0x7fffffffU || colour >= kinds.size() || depth > 16 ||
-        ((kinds[colour].depths >> depth) & 1U) == 0 || byte_at(data, 10) != 0 ||
+        header.height > 0x7fffffffU || colour >= KINDS.size() || depth > 16 ||
+        ((KINDS[colour].depths >> depth) & 1U) == 0 || byte_at(data, 10) != 0 ||
         byte_at(data, 11) != 0 || byte_at(data, 12) > 1) {
         damaged();
     }
-    header.bits_per_pixel = kinds[colour].channels * depth;
+    header.bits_per_pixel = KINDS[colour].channels * depth;
     header.interlaced = byte_at(data, 12) == 1;
     header.palette = colour == 3;
     return header;
@@ -71,7 +71,7 @@ std::uint64_t png_raw_size(const PngHeader& header) {
         return rows(header.width, header.height);
     }
     // Adam7: each pass's first column and row and its steps.
-    constexpr std::array<std::array<std::uint64_t, 4>, 7> passes{{{0, 0, 8, 8},
+    constexpr std::array<std::array<std::uint64_t, 4>, 7> PASSES{{{0, 0, 8, 8},
                                                                   {4, 0, 8, 8},
                                                                   {0, 4, 4, 8},
                                                                   {2, 0, 4, 4},
@@ -79,7 +79,7 @@ std::uint64_t png_raw_size(const PngHeader& header) {
                                                                   {1, 0, 2, 2},
                                                                   {0, 1, 1, 2}}};
     std::uint64_t total = 0;
-    for (const auto& [x0, y0, dx, dy] : passes) {
+    for (const auto& [x0, y0, dx, dy] : PASSES) {
         const std::uint64_t width = header.width > x0 ? (header.width - x0 + dx - 1) / dx : 0;
         const std::uint64_t height = header.height > y0 ? (header.height - y0 + dy - 1) / dy : 0;
         total += rows(width, height);
@@ -323,46 +323,69 @@ TiffFirstPage read_tiff_first_page(std::string_view file) {
     if (first > file.size() || (file.size() - first) / entry_size < entries) {
         damaged();
     }
-    std::optional<TiffEntry> found[6];
-    constexpr std::uint64_t wanted[6] = {STRIP_OFFSETS,    STRIP_BYTE_COUNTS, TILE_OFFSETS,
-                                         TILE_BYTE_COUNTS, COLOUR_MAP,        EXTRA_SAMPLES};
-    std::uint64_t photometric = 0;
+    // The entries that decide where the pixels are and what they mean; other tags are the
+    // decoder's to judge, as it ignores many a broken one.
+    std::optional<TiffEntry> photometric;
+    std::optional<TiffEntry> strip_offsets;
+    std::optional<TiffEntry> strip_byte_counts;
+    std::optional<TiffEntry> tile_offsets;
+    std::optional<TiffEntry> tile_byte_counts;
+    std::optional<TiffEntry> colour_map;
+    std::optional<TiffEntry> extra_samples;
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint64_t at = first + i * entry_size;
-        const std::uint64_t tag = reader.u16(at);
+        std::optional<TiffEntry>* slot = nullptr;
+        switch (reader.u16(at)) {
+            case PHOTOMETRIC:
+                slot = &photometric;
+                break;
+            case STRIP_OFFSETS:
+                slot = &strip_offsets;
+                break;
+            case STRIP_BYTE_COUNTS:
+                slot = &strip_byte_counts;
+                break;
+            case TILE_OFFSETS:
+                slot = &tile_offsets;
+                break;
+            case TILE_BYTE_COUNTS:
+                slot = &tile_byte_counts;
+                break;
+            case COLOUR_MAP:
+                slot = &colour_map;
+                break;
+            case EXTRA_SAMPLES:
+                slot = &extra_samples;
+                break;
+            default:
+                continue;
+        }
         TiffEntry entry;
         entry.type = reader.u16(at + 2);
         entry.count = reader.big() ? reader.u64(at + 4) : reader.u32(at + 4);
         entry.size = tiff_type_size(entry.type);
         const std::uint64_t field = at + (reader.big() ? 12 : 8);
         const std::uint64_t field_size = reader.big() ? 8 : 4;
-        if (entry.size == 0) {
-            continue;  // a type the decoder does not know either
-        }
-        if (entry.count > file.size() / entry.size) {
+        if (entry.size == 0 || entry.count > file.size() / entry.size) {
             damaged();
         }
         entry.at = entry.count * entry.size <= field_size ? field : reader.offset(field);
         if (entry.at > file.size() || file.size() - entry.at < entry.count * entry.size) {
             damaged();
         }
-        if (tag == PHOTOMETRIC && entry.count > 0) {
-            photometric = tiff_value(reader, entry, 0);
-        }
-        for (std::size_t k = 0; k < std::size(wanted); ++k) {
-            if (tag == wanted[k]) {
-                found[k] = entry;
-            }
-        }
+        *slot = entry;
     }
-    const auto get = [&found](std::size_t k) { return found[k] ? &*found[k] : nullptr; };
-    check_blocks(reader, get(0), get(1));
-    check_blocks(reader, get(2), get(3));
-    if (photometric == PALETTE && !found[4]) {
+    const auto present = [](const std::optional<TiffEntry>& entry) {
+        return entry && entry->count > 0 ? &*entry : nullptr;
+    };
+    check_blocks(reader, present(strip_offsets), present(strip_byte_counts));
+    check_blocks(reader, present(tile_offsets), present(tile_byte_counts));
+    if (present(photometric) != nullptr && tiff_value(reader, *photometric, 0) == PALETTE &&
+        !colour_map) {
         damaged();
     }
     TiffFirstPage page;
-    if (const TiffEntry* extra = get(5); extra != nullptr && extra->count > 0) {
+    if (const TiffEntry* extra = present(extra_samples); extra != nullptr) {
         page.extra_samples =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(extra->count, 0xffff));
         const std::uint64_t kind = tiff_value(reader, *extra, 0);

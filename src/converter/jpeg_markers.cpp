@@ -94,16 +94,16 @@ class MarkerWalk {
 
 // "Corrupt JPEG data: 166 extraneous bytes before marker 0xd4" as its count and marker.
 std::optional<JpegStrayBytes> parse_extraneous(std::string_view line) {
-    constexpr std::string_view lead = "Corrupt JPEG data: ";
-    constexpr std::string_view middle = " extraneous bytes before marker 0x";
-    const std::size_t start = line.find(lead);
-    const std::size_t mid = line.find(middle);
+    constexpr std::string_view LEAD = "Corrupt JPEG data: ";
+    constexpr std::string_view MIDDLE = " extraneous bytes before marker 0x";
+    const std::size_t start = line.find(LEAD);
+    const std::size_t mid = line.find(MIDDLE);
     if (start == std::string_view::npos || mid == std::string_view::npos || mid < start) {
         return std::nullopt;
     }
     JpegStrayBytes stray;
-    const char* count_begin = line.data() + start + lead.size();
-    const char* marker_begin = line.data() + mid + middle.size();
+    const char* count_begin = line.data() + start + LEAD.size();
+    const char* marker_begin = line.data() + mid + MIDDLE.size();
     if (std::from_chars(count_begin, line.data() + mid, stray.count).ec != std::errc() ||
         std::from_chars(marker_begin, line.data() + line.size(), stray.marker, 16).ec !=
             std::errc()) {
@@ -135,13 +135,13 @@ bool mentions_any(std::string_view line, const auto& phrases) {
 
 // "read gave N warnings": how many warnings one read gave, of which only the first is told.
 std::optional<std::uint64_t> parse_count(std::string_view line) {
-    constexpr std::string_view lead = "read gave ";
-    const std::size_t start = line.find(lead);
+    constexpr std::string_view LEAD = "read gave ";
+    const std::size_t start = line.find(LEAD);
     if (start == std::string_view::npos) {
         return std::nullopt;
     }
     std::uint64_t count = 0;
-    const char* begin = line.data() + start + lead.size();
+    const char* begin = line.data() + start + LEAD.size();
     if (std::from_chars(begin, line.data() + line.size(), count).ec != std::errc()) {
         return std::nullopt;
     }
