@@ -180,6 +180,24 @@ std::string one_line(std::string_view text) {
     throw UnreadableImage(DAMAGED);
 }
 
+// How the libraries word a file that ends early or falls apart while its header is read; other
+// header failures (a variant no decoder here reads, say) keep their own words.
+bool says_cut_or_damaged(std::string_view message) {
+    constexpr std::string_view PHRASES[] = {"Premature end",
+                                            "unable to parse",
+                                            "read error",
+                                            "Read error",
+                                            "Seek error",
+                                            "bad seek",
+                                            "Failed to read directory",
+                                            "Not enough image data",
+                                            "out of place",
+                                            "truncated"};
+    return std::any_of(std::begin(PHRASES), std::end(PHRASES), [message](std::string_view phrase) {
+        return message.find(phrase) != std::string_view::npos;
+    });
+}
+
 // ---- Conversions between Image and libvips images ----
 
 void check_image(const Image& image) {
@@ -675,7 +693,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         }
         return source;
     } catch (const vips::VError& error) {
-        if (header_read) {
+        if (header_read || says_cut_or_damaged(error.what())) {
             throw_data_error(error, path);
         }
         throw_library_error(error, path);

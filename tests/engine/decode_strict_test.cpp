@@ -223,6 +223,7 @@ TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
         {"interlaced_short_data.png", test::png_with_share_of_rows(interlaced, 0.6)},
         {"no_image_data.png", test::png_without_image_data(png)},
         {"cut_in_half.png", cut(png, 0.5)},
+        {"cut_in_its_header.jpg", test::encode_as(noise, ".jpg").substr(0, 150)},
         {"cut_in_its_strip.tif", cut(test::tiff_of(strips), 0.5)},
         {"deflate_cut_short.tif", cut(test::encode_as(noise, ".tif[compression=deflate]"), 0.8)},
         {"cut_in_half.webp", cut(test::encode_as(noise, ".webp"), 0.5)},
