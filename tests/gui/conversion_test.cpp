@@ -147,6 +147,25 @@ TEST_F(ConversionTest, OutsideTextShowsWithEscapesInListStatusAndBoxes) {
     EXPECT_EQ(dialogs->boxes[0].text, to_qstring((home() / "gone\\r\\x07.png").string()));
 }
 
+// A damaged source is told in the engine's one line for damage, the same in the preview and in
+// the failure box, whichever library noticed it.
+TEST_F(ConversionTest, DamagedSourceIsToldTheSameInPreviewAndFailureBox) {
+    const std::filesystem::path source = home() / "cut.png";
+    write_png(source, 64, 64, Qt::red);
+    std::filesystem::resize_file(source, std::filesystem::file_size(source) / 2);
+    const QString expected = QStringLiteral("Cannot read '%1': the file is truncated or damaged.")
+                                 .arg(path_text(source));
+    add_sources({source});
+    EXPECT_EQ(preview_text(), QStringLiteral("Preview unavailable\n") + expected);
+
+    set_entry("output_folder", path_text(home() / "out"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Conversion Failed"));
+    EXPECT_EQ(dialogs->boxes[0].text, expected);
+}
+
 TEST_F(ConversionTest, RunThatWritesNothingCompletesWithZero) {
     write_png(home() / "a.png", 10, 10, Qt::red);
     add_sources({home() / "a.png"});
