@@ -40,8 +40,9 @@ int start_window_program(char** argv) {
     const fs::path program = window_program();
     execv(program.c_str(), argv);
     // Only reached when the window program could not be started.
+    const int error = errno;
     std::cerr << "brimvane: cannot open the window (" << printable(program.string())
-              << "): " << std::strerror(errno) << '\n';
+              << "): " << std::generic_category().message(error) << '\n';
     return 1;
 }
 

@@ -19,7 +19,7 @@ class PresetStore {
   public:
     // Creates the file's folder (with parents) and loads the file, creating it when missing.
     // Throws Error when the folder cannot be created or a missing file cannot be written.
-    explicit PresetStore(std::filesystem::path path);
+    explicit PresetStore(std::filesystem::path file);
 
     // The preset file location: ~/.config/hollowstar-brimvane/presets.json (home from $HOME,
     // falling back to the password database).

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void throw_system_error(int error, const fs::path& path) {
-    throw Error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
+    throw Error(std::generic_category().message(error) + ": '" + path.string() + "'");
 }
 
 // Every file that is not complete yet, by path, for the signal watcher to remove. One lock orders
@@ -121,7 +121,7 @@ class TempFile {
         finish_unfinished(path_, released_);
     }
 
-    void keep_mode_of(const fs::path& target) { adopt_mode_and_owner(target, fd_); }
+    void keep_mode_of(const fs::path& target) const { adopt_mode_and_owner(target, fd_); }
 
     void write(std::string_view bytes, bool durable, const fs::path& target) {
         const char* data = bytes.data();

@@ -1,8 +1,8 @@
 #include "text.hpp"
 
 #include <fmt/format.h>
-#include <locale.h>
-#include <wctype.h>
+#include <clocale>
+#include <cwctype>
 
 namespace brimvane {
 

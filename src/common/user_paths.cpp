@@ -44,7 +44,9 @@ std::optional<std::string> database_home(uid_t uid, const std::string* name = nu
 }  // namespace
 
 fs::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    // Nothing in the program changes its environment once threads run.
+    if (const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
+        home != nullptr && *home != '\0') {
         return home;
     }
     if (const auto home = database_home(::getuid())) {
@@ -61,7 +63,8 @@ fs::path expand_user(std::string_view text) {
         return fs::path(text);
     }
     const std::size_t slash = text.find('/');
-    const std::string user(text.substr(1, slash == std::string_view::npos ? text.npos : slash - 1));
+    const std::string user(
+        text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
     const std::string rest(slash == std::string_view::npos ? std::string_view()
                                                            : text.substr(slash));
     if (user.empty()) {

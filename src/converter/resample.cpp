@@ -126,8 +126,8 @@ bool is_opaque(const PixelView& view) {
         int x = 0;
         for (; x + BLOCK <= view.width; x += BLOCK) {
             std::memcpy(words, row + x * CHANNELS, sizeof words);
-            for (int k = 0; k < BLOCK; ++k) {
-                all &= words[k];
+            for (const std::uint32_t word : words) {
+                all &= word;
             }
         }
         for (; x < view.width; ++x) {
@@ -282,8 +282,8 @@ void finish_row(float* row, std::uint8_t* out, int width, const Finish& finish) 
             const float total = alpha + background[3] * uncovered;
             const float visible = total >= 0.5F ? 1.0F : 0.0F;
             const float unmultiply = visible * 255.0F / std::max(total, 0.5F);
-            for (int c = 0; c < CHANNELS; ++c) {
-                value[c] *= unmultiply;
+            for (float& channel : value) {
+                channel *= unmultiply;
             }
             value[3] = total;
             std::memcpy(pixel, value, sizeof value);

@@ -148,7 +148,7 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
 TEST_F(CliProgram, OutsideTextIsShownWithEscapesOnItsOwnLine) {
     const std::string hostile = "a\x1b]0;owned\x07\x1b[2J\nGenerated 7 file(s) in elsewhere\n";
     const std::string hostile_shown =
-        "a\\x1b]0;owned\\x07\\x1b[2J\\nGenerated 7 file(s) in elsewhere\\n";
+        R"(a\x1b]0;owned\x07\x1b[2J\nGenerated 7 file(s) in elsewhere\n)";
     for (const std::string& name : {hostile + ".png", std::string("bad\xff\xc2\x9b.png"),
                                     std::string("caf\u00e9 \u2603.png")}) {
         write_red_png(work_ / name);

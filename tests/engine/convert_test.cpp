@@ -32,7 +32,7 @@ using test::solid_image;
 using Messages = std::vector<std::string>;
 using Paths = std::vector<fs::path>;
 
-constexpr test::Pixel red = {255, 0, 0, 255};
+constexpr test::Pixel RED = {255, 0, 0, 255};
 
 ConversionOptions options_for(const fs::path& out, std::vector<int> sizes,
                               std::vector<Format> formats) {
@@ -55,7 +55,7 @@ struct Recorder {
 class ConvertTest : public ::testing::Test {
   protected:
     ConvertTest() {
-        test::save(solid_image(20, 10, red), source);
+        test::save(solid_image(20, 10, RED), source);
         fs::create_directories(out);
     }
     test::TempDir dir;
@@ -102,9 +102,9 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
     // The 20x10 source, contained: 64x32 at y = 16.
     const Image png = decode_image(out / "PNG" / "icon_001_64x64.png");
     ASSERT_EQ(png.width, 64);
-    EXPECT_EQ(pixel_at(png, 32, 32), red);
+    EXPECT_EQ(pixel_at(png, 32, 32), RED);
     EXPECT_EQ(pixel_at(png, 32, 15)[3], 0);
-    EXPECT_EQ(pixel_at(png, 32, 16), red);
+    EXPECT_EQ(pixel_at(png, 32, 16), RED);
 }
 
 TEST_F(ConvertTest, SvgCarriesTheVeryBytesOfThePngFile) {
@@ -152,7 +152,7 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
             EXPECT_EQ(entries[i].width, c.entries[i]);
             EXPECT_EQ(entries[i].height, c.entries[i]);
             const int middle = c.entries[i] / 2;
-            EXPECT_EQ(pixel_at(entries[i], middle, middle), red);
+            EXPECT_EQ(pixel_at(entries[i], middle, middle), RED);
         }
     }
 }
@@ -473,7 +473,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
             EXPECT_EQ(test::read_file(flat_source), flat_source_bytes) << "a source was replaced";
             if (c.sources.back() == written_by_first) {
                 // The second kit is made from the first one's file: red, like the first source.
-                EXPECT_EQ(pixel_at(decode_image(out / "PNG" / "icon_16x16_2.png"), 8, 8), red);
+                EXPECT_EQ(pixel_at(decode_image(out / "PNG" / "icon_16x16_2.png"), 8, 8), RED);
             }
         }
     }

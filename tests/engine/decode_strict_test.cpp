@@ -52,17 +52,17 @@ std::string failure_of(const test::TempDir& dir, const std::string& name,
     }
 }
 
-constexpr Pixel red{255, 0, 0, 255};
-constexpr Pixel green{0, 255, 0, 255};
-constexpr Pixel blue{0, 0, 255, 255};
-constexpr Pixel white{255, 255, 255, 255};
-constexpr Pixel black{0, 0, 0, 255};
-constexpr Pixel clear{0, 0, 0, 0};
+constexpr Pixel RED{255, 0, 0, 255};
+constexpr Pixel GREEN{0, 255, 0, 255};
+constexpr Pixel BLUE{0, 0, 255, 255};
+constexpr Pixel WHITE{255, 255, 255, 255};
+constexpr Pixel BLACK{0, 0, 0, 255};
+constexpr Pixel CLEAR{0, 0, 0, 0};
 
 TEST(BmpReader, ReadsEveryLayout) {
     test::TempDir dir;
-    const Image two = pattern({red, blue});
-    const Image five = pattern({red, green, blue, white, black});
+    const Image two = pattern({RED, BLUE});
+    const Image five = pattern({RED, GREEN, BLUE, WHITE, BLACK});
     Image translucent = pattern({{255, 0, 0, 40}, {0, 255, 0, 255}, {0, 0, 255, 0}});
     const std::array<std::uint32_t, 4> rgb565{0xf800, 0x07e0, 0x001f, 0};
     const std::array<std::uint32_t, 4> rgba{0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000};
@@ -101,7 +101,7 @@ TEST(BmpReader, UnusedFourthByteMeansOpaque) {
     test::TempDir dir;
     const Image stored = pattern({{255, 0, 0, 0}, {0, 0, 255, 0}});
     const Image decoded = decode_bytes(dir, "a.bmp", test::encode_bmp(stored, {.depth = 32}));
-    EXPECT_EQ(decoded.pixels, pattern({red, blue}).pixels);
+    EXPECT_EQ(decoded.pixels, pattern({RED, BLUE}).pixels);
 }
 
 TEST(BmpReader, RunLengthStreamsWithMovesAndSkippedPixels) {
@@ -116,13 +116,13 @@ TEST(BmpReader, RunLengthStreamsWithMovesAndSkippedPixels) {
         20);
     const Image eight =
         decode_bytes(dir, "a.bmp", test::rle_bmp(4, 3, 8, {0xff0000, 0x00ff00, 0x0000ff}, rle8));
-    const std::vector<Pixel> expected8 = {blue,  blue,  clear, clear, green, blue,
-                                          green, clear, red,   red,   red,   red};
+    const std::vector<Pixel> expected8 = {BLUE,  BLUE,  CLEAR, CLEAR, GREEN, BLUE,
+                                          GREEN, CLEAR, RED,   RED,   RED,   RED};
     // 6x1 in nibbles: a run alternating colours 1 and 2, then three literal pixels 0, 1, 2.
     const std::string rle4("\x03\x12\x00\x03\x01\x20\x00\x01", 8);
     const Image four =
         decode_bytes(dir, "b.bmp", test::rle_bmp(6, 1, 4, {0xff0000, 0x00ff00, 0x0000ff}, rle4));
-    const std::vector<Pixel> expected4 = {green, blue, green, red, green, blue};
+    const std::vector<Pixel> expected4 = {GREEN, BLUE, GREEN, RED, GREEN, BLUE};
     for (const auto& [image, expected] :
          {std::pair{&eight, &expected8}, std::pair{&four, &expected4}}) {
         ASSERT_EQ(image->pixels.size(), expected->size() * 4);
@@ -139,7 +139,7 @@ TEST(IconReader, BitmapEntryTakesTransparencyFromItsMask) {
     test::TempDir dir;
     // 2x2 at 8 bits: header, two palette colours, two padded rows, two padded mask rows. The
     // stored rows are bottom-up; the mask hides the top-right pixel.
-    std::string entry = test::encode_bmp(pattern({red, blue}), {.depth = 8}).substr(14);
+    std::string entry = test::encode_bmp(pattern({RED, BLUE}), {.depth = 8}).substr(14);
     entry.resize(40);
     entry.replace(4, 8, std::string("\x02\0\0\0\x04\0\0\0", 8));  // 2 wide, 2x2 tall
     entry.replace(32, 4, std::string("\x02\0\0\0", 4));           // two colours
@@ -158,10 +158,10 @@ TEST(IconReader, BitmapEntryTakesTransparencyFromItsMask) {
     const Image decoded = decode_bytes(dir, "a.ico", test::icon_of({entry}));
     ASSERT_EQ(decoded.width, 2);
     ASSERT_EQ(decoded.height, 2);
-    EXPECT_EQ(test::pixel_at(decoded, 0, 0), blue);
+    EXPECT_EQ(test::pixel_at(decoded, 0, 0), BLUE);
     EXPECT_EQ(test::pixel_at(decoded, 1, 0)[3], 0);
-    EXPECT_EQ(test::pixel_at(decoded, 0, 1), red);
-    EXPECT_EQ(test::pixel_at(decoded, 1, 1), blue);
+    EXPECT_EQ(test::pixel_at(decoded, 0, 1), RED);
+    EXPECT_EQ(test::pixel_at(decoded, 1, 1), BLUE);
 }
 
 // Every entry of this file shares one payload that cannot be decoded, except the largest. The
@@ -169,7 +169,7 @@ TEST(IconReader, BitmapEntryTakesTransparencyFromItsMask) {
 // (or each one once per look at the directory) would fail or take minutes.
 TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
     test::TempDir dir;
-    const std::string good = encode_ico({test::solid_image(32, 32, green)}).substr(22);
+    const std::string good = encode_ico({test::solid_image(32, 32, GREEN)}).substr(22);
     std::string stub(40, '\0');  // a 16x16 header with no pixels after it
     stub.replace(0, 16, std::string("\x28\0\0\0\x10\0\0\0\x20\0\0\0\1\0\x20\0", 16));
     const std::size_t count = 65535;
@@ -190,7 +190,7 @@ TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
     icon += stub + good;
     const Image decoded = decode_bytes(dir, "many.ico", icon);
     ASSERT_EQ(decoded.width, 32);
-    EXPECT_EQ(test::pixel_at(decoded, 20, 20), green);
+    EXPECT_EQ(test::pixel_at(decoded, 20, 20), GREEN);
 }
 
 std::string cut(const std::string& bytes, double share) {
@@ -199,7 +199,7 @@ std::string cut(const std::string& bytes, double share) {
 
 TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
     test::TempDir dir;
-    const std::string plain = test::encode_bmp(pattern({red, blue}), {.depth = 24});
+    const std::string plain = test::encode_bmp(pattern({RED, BLUE}), {.depth = 24});
     const Image noise = test::noise_image(64, 64, 7);
     const std::string png = test::encode_as(noise, ".png");
     const std::string interlaced = test::encode_as(noise, ".png[interlace]");
@@ -250,7 +250,7 @@ TEST(Decode, OddButValidFilesDecodeAsStored) {
     // An extra sample marked unspecified is no alpha: the red stays opaque.
     const Image tiff = decode_bytes(dir, "unspecified_extra.tif",
                                     test::tiff_of({.extra_samples = {0}, .pixel = {255, 0, 0, 0}}));
-    EXPECT_EQ(test::pixel_at(tiff, 1, 1), red);
+    EXPECT_EQ(test::pixel_at(tiff, 1, 1), RED);
     // Alpha marked as such still counts.
     const Image alpha = decode_bytes(
         dir, "alpha.tif", test::tiff_of({.extra_samples = {2}, .pixel = {255, 0, 0, 0}}));
@@ -283,14 +283,14 @@ TEST(Decode, GifFrameIsPlacedOnItsScreen) {
                                                    c.width, c.height));
         ASSERT_EQ(decoded.width, c.decoded_width);
         ASSERT_EQ(decoded.height, c.decoded_height);
-        EXPECT_EQ(test::pixel_at(decoded, c.left, c.top), red);
-        EXPECT_EQ(test::pixel_at(decoded, c.left + c.width - 1, c.top + c.height - 1), red);
+        EXPECT_EQ(test::pixel_at(decoded, c.left, c.top), RED);
+        EXPECT_EQ(test::pixel_at(decoded, c.left + c.width - 1, c.top + c.height - 1), RED);
         if (c.left > 0) {
-            EXPECT_EQ(test::pixel_at(decoded, 0, 0), clear);
-            EXPECT_EQ(test::pixel_at(decoded, c.left - 1, c.top), clear);
+            EXPECT_EQ(test::pixel_at(decoded, 0, 0), CLEAR);
+            EXPECT_EQ(test::pixel_at(decoded, c.left - 1, c.top), CLEAR);
         }
         if (c.top + c.height < c.decoded_height) {
-            EXPECT_EQ(test::pixel_at(decoded, c.left, c.top + c.height), clear);
+            EXPECT_EQ(test::pixel_at(decoded, c.left, c.top + c.height), CLEAR);
         }
     }
 }

@@ -71,7 +71,7 @@ std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
         tiff.push_back(static_cast<char>(value));
         tiff.push_back(static_cast<char>(value >> 8));
     };
-    const auto u32 = [&tiff, &u16](std::uint32_t value) {
+    const auto u32 = [&u16](std::uint32_t value) {
         u16(value & 0xffff);
         u16(value >> 16);
     };

@@ -113,7 +113,7 @@ Words complete(const Words& words, const fs::path& home) {
         script += ' ' + quote(word);
     }
     script += ") && COMP_CWORD=" + std::to_string(words.size()) +
-              " && _brimvane && printf '%s\\n' \"${COMPREPLY[@]}\"";
+              R"( && _brimvane && printf '%s\n' "${COMPREPLY[@]}")";
     const std::string command = "HOME=" + quote(home.string()) + " bash -c " + quote(script);
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);

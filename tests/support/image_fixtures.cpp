@@ -28,12 +28,12 @@ std::size_t offset_of(const Image& image, int x, int y) {
 }  // namespace
 
 void start_vips() {
-    static const bool started = [] {
+    static const bool STARTED = [] {
         const bool ok = VIPS_INIT("brimvane-tests") == 0;
         vips_cache_set_max(0);
         return ok;
     }();
-    if (!started) {
+    if (!STARTED) {
         throw std::runtime_error("libvips did not start");
     }
 }

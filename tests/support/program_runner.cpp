@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <stdexcept>
@@ -14,8 +14,6 @@
 #include <thread>
 
 #include "file_io.hpp"
-
-extern char** environ;
 
 namespace brimvane::test {
 
@@ -41,11 +39,13 @@ Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
     std::vector<std::string> texts = {program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (auto& text : texts) {
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& text : environment) {
         envp.push_back(text.data());
     }

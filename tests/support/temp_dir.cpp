@@ -1,6 +1,6 @@
 #include "temp_dir.hpp"
 
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <stdexcept>
 #include <string>

@@ -21,8 +21,6 @@
 #include "brimvane/errors.hpp"
 #include "written_png_reader.hpp"
 
-extern char** environ;
-
 namespace brimvane::test {
 namespace {
 
