@@ -1,14 +1,45 @@
 #include "widget_parts.hpp"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "theme.hpp"
 
 namespace brimvane {
+
+namespace {
+
+// Ignores a wheel turn over a control without focus; the toolkit then offers it to the parents.
+class WheelGuard : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool turns_with_the_wheel(const QWidget& widget) {
+    return qobject_cast<const QComboBox*>(&widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(&widget) != nullptr ||
+           (qobject_cast<const QAbstractSlider*>(&widget) != nullptr &&
+            qobject_cast<const QScrollBar*>(&widget) == nullptr);
+}
+
+}  // namespace
 
 QFrame* make_frame(const char* role, QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -54,6 +85,27 @@ QBoxLayout* with_margins(QWidget* widget, const QMargins& margins, Qt::Alignment
     box->setSpacing(0);
     box->addWidget(widget, 0, alignment);
     return box;
+}
+
+void leave_wheel_unless_focused(QWidget& root) {
+    auto* guard = new WheelGuard(&root);
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!turns_with_the_wheel(*widget)) {
+            continue;
+        }
+        widget->installEventFilter(guard);
+        // Nor does the wheel give them the focus.
+        if (widget->focusPolicy() == Qt::WheelFocus) {
+            widget->setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+}
+
+void describe(QWidget& widget, const QString& name, const QString& description) {
+    widget.setAccessibleName(name);
+    if (!description.isEmpty()) {
+        widget.setAccessibleDescription(description);
+    }
 }
 
 }  // namespace brimvane
