@@ -55,7 +55,8 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     set_role(*this, "panel");
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    // Less padding above and below than beside: on a short screen the preview needs the height.
+    layout->setContentsMargins(18, 12, 18, 12);
     layout->setSpacing(0);
 
     QFrame* head = make_frame("panel", this);
@@ -94,7 +95,7 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A list this small would otherwise ask for more height than its share of the panel; two
     // rows stay in sight.
-    list_->setMinimumHeight(48);
+    list_->setMinimumHeight(40);
     describe(*list_, QStringLiteral("Source images"),
              QStringLiteral("The images to convert. Delete removes the selected one; the first "
                             "selected one is previewed."));
@@ -112,10 +113,9 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
 
     auto* preview_box = new QGroupBox(QStringLiteral(" Preview "), this);
     set_role(*preview_box, "group");
-    preview_box_ = preview_box;
     describe(*preview_box, QStringLiteral("Preview"));
     auto* preview_layout = new QVBoxLayout(preview_box);
-    preview_layout->setContentsMargins(12, 12, 12, 12);
+    preview_layout->setContentsMargins(12, 10, 12, 10);
     preview_layout->setSpacing(8);
     // The source as it is, or the kit as its files will look: one at a time, the source first.
     auto* switch_row = new QHBoxLayout;
@@ -138,6 +138,7 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     switch_row->addStretch(1);
     preview_layout->addLayout(switch_row);
     auto* pages = new QStackedWidget(preview_box);
+    pages_ = pages;
     preview_ = new SourcePreview(pages);
     kit_ = new KitView(pages);
     kit_->setMinimumHeight(60);
@@ -246,7 +247,7 @@ void SourcePanel::preview_selected() {
 }
 
 void SourcePanel::keep_preview_height(int height) {
-    preview_box_->setMinimumHeight(std::min(height, preview_box_->maximumHeight()));
+    pages_->setMinimumHeight(height);
 }
 
 void SourcePanel::show_nothing() {

@@ -199,8 +199,10 @@ TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
         return std::array<int, 6>{left.width(),       right.width(),   source_list().height(),
                                   preview().height(), header.height(), status.height()};
     };
-    auto before = measure(QSize(980, 680));
-    for (const QSize size : {QSize(1080, 780), QSize(1180, 880), QSize(1380, 1080)}) {
+    // From 780 pixels high on: below about 730 the preview keeps a third of the window's height
+    // and the list gives up the rest (EverythingFitsOnSmallScreensAtHighScales).
+    auto before = measure(QSize(980, 780));
+    for (const QSize size : {QSize(1080, 880), QSize(1180, 980), QSize(1380, 1080)}) {
         SCOPED_TRACE(size.width());
         const auto after = measure(size);
         const int wider = (after[0] + after[1]) - (before[0] + before[1]);
@@ -251,7 +253,7 @@ TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
 
 // On a small screen at a high scale (1366 x 768 at 1.5, 1920 x 1080 at 2, in logical pixels less
 // a title bar) the whole window fits: the right panel with its scroll bar in sight, every button
-// whole, the chooser's longest built-in name whole and the preview frame a third of the height.
+// whole, the chooser's longest built-in name whole and the preview a third of the height.
 TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
     const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("right_scroller"));
     ASSERT_NE(scroller, nullptr);
@@ -294,9 +296,7 @@ TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
                 << name;
         }
 
-        const QWidget& preview_frame = *preview().parentWidget()->parentWidget()->parentWidget();
-        ASSERT_TRUE(preview_frame.inherits("QGroupBox"));
-        EXPECT_GE(preview_frame.height(), window->height() / 3);
+        EXPECT_GE(preview().height(), window->height() / 3);
         EXPECT_GE(source_list().height(), source_list().minimumHeight());
     }
 }
