@@ -264,10 +264,11 @@ TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
         window->setMinimumSize(sizes.minimum);
         window->resize(sizes.initial);
         ASSERT_TRUE(wait_until([&] { return window->size() == sizes.initial; }));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(QSize(available).expandedTo(window->minimumSizeHint()) == available)
-            << "the layout needs " << window->minimumSizeHint().width() << "x"
-            << window->minimumSizeHint().height();
+        // The preview's share follows the height once the resize has been handled.
+        EXPECT_TRUE(wait_until([&] {
+            return QSize(available).expandedTo(window->minimumSizeHint()) == available;
+        })) << "the layout needs "
+            << window->minimumSizeHint().width() << "x" << window->minimumSizeHint().height();
 
         const QWidget& right = *window->findChild<QWidget*>(QStringLiteral("right"));
         EXPECT_TRUE(
