@@ -123,9 +123,12 @@ class KitSheet : public QWidget {
 
 KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*this)) {
     setObjectName(QStringLiteral("kit_view"));
-    setAccessibleName(QStringLiteral("Kit preview"));
-    setAccessibleDescription(QStringLiteral(
-        "The selected image at every size of the form, as the kit's PNG files will hold it"));
+    // The view and its drawing area, which screen readers list as a control of its own.
+    for (QWidget* part : {static_cast<QWidget*>(this), viewport()}) {
+        part->setAccessibleName(QStringLiteral("Kit preview"));
+        part->setAccessibleDescription(QStringLiteral(
+            "The selected image at every size of the form, as the kit's PNG files will hold it"));
+    }
     setWidget(sheet_);
     sheet_->lay_out_again = [this] { lay_out(); };
     setWidgetResizable(false);

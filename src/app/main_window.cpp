@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -213,9 +212,6 @@ void MainWindow::show_status(const QString& text) {
         return;
     }
     status_line_->setText(text);
-    // A screen reader announces each new status as it comes.
-    QAccessibleEvent changed(status_line_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
     emit status_shown(text);
 }
 

@@ -28,9 +28,12 @@ SourcePreview::SourcePreview(QWidget* parent) : QWidget(parent), canvas_(new Pre
     layout->setSpacing(0);
     canvas_->setObjectName(QStringLiteral("preview"));
     canvas_->setMinimumHeight(60);
-    canvas_->setAccessibleName(QStringLiteral("Source preview"));
-    canvas_->setAccessibleDescription(
-        QStringLiteral("The selected image at full size, or why it cannot be shown"));
+    // The view and its drawing area, which screen readers list as a control of its own.
+    for (QWidget* part : {static_cast<QWidget*>(canvas_), canvas_->viewport()}) {
+        part->setAccessibleName(QStringLiteral("Source preview"));
+        part->setAccessibleDescription(
+            QStringLiteral("The selected image at full size, or why it cannot be shown"));
+    }
     layout->addWidget(canvas_);
     connect(canvas_, &PreviewCanvas::resized, this, &SourcePreview::centre_if_smaller);
     pool_.setMaxThreadCount(1);

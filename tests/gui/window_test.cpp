@@ -349,8 +349,10 @@ TEST_F(WindowDefaultsTest, EveryControlHasAnAccessibleName) {
             return;
         }
         const QWidget* widget = qobject_cast<const QWidget*>(node->object());
-        const bool focusable = widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) &&
-                               widget->focusProxy() == nullptr && widget->isVisible();
+        // A view's drawing area, which hands its focus to the view, counts too: screen readers
+        // list it as a control of its own.
+        const bool focusable =
+            widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible();
         if (controls.contains(node->role()) || focusable) {
             ++checked;
             if (node->text(QAccessible::Name).trimmed().isEmpty()) {
