@@ -87,7 +87,15 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     sources_ = new SourcePanel(dialogs_, main_area);
     panels->add_widget(sources_, 3);
     panels->add_widget(build_right_panel(main_area), 2);
-    rows->addWidget(main_area, 1);
+    // Where even the smallest layout does not fit (a small screen at a large scale), the panels
+    // scroll as a whole rather than being cut at the window's edge.
+    auto* main_scroller = new QScrollArea(central);
+    main_scroller->setObjectName(QStringLiteral("main_scroller"));
+    main_scroller->setFrameShape(QFrame::NoFrame);
+    main_scroller->setWidgetResizable(true);
+    main_scroller->setFocusPolicy(Qt::NoFocus);
+    main_scroller->setWidget(main_area);
+    rows->addWidget(main_scroller, 1);
     rows->addWidget(build_status_bar());
     setCentralWidget(central);
 

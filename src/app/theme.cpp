@@ -43,7 +43,7 @@ QLabel[role="subtitle"] {
 
 QPushButton[role="button"] {
     background-color: %panel_alt%; color: %text%; border: 1px solid %border%;
-    padding: 5px 8px; min-width: 4em;
+    padding: 5px 8px;
 }
 QPushButton[role="button"]:focus { border-color: %border_hot%; }
 QPushButton[role="button"]:pressed { background-color: %field%; }

@@ -1,9 +1,13 @@
 #include "widget_parts.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +63,17 @@ QPushButton* make_button(const QString& text, QWidget* parent, const char* role)
     auto* button = new QPushButton(text, parent);
     set_role(*button, role);
     button->setAutoDefault(false);
+    if (std::string_view(role) == "button") {
+        // As wide as its text needs, and at least as wide as "Delete" would be, so that short
+        // buttons match. Not a min-width in the style sheet: a layout may squeeze a widget down
+        // to that, cutting a longer text on a crowded screen.
+        button->ensurePolished();
+        const QFontMetrics metrics = button->fontMetrics();
+        const int padding = button->sizeHint().width() - metrics.horizontalAdvance(text);
+        button->setMinimumWidth(
+            std::max(button->sizeHint().width(),
+                     padding + metrics.horizontalAdvance(QStringLiteral("Delete"))));
+    }
     return button;
 }
 

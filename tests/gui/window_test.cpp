@@ -284,6 +284,8 @@ TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
                 EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
                     << button->text().toStdString() << " is partly hidden";
             }
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->text().toStdString() << " is squeezed";
         }
 
         QComboBox& chooser = find_by_name<QComboBox>(*window, "preset");
@@ -299,6 +301,32 @@ TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
 
         EXPECT_GE(preview().height(), window->height() / 3);
         EXPECT_GE(source_list().height(), source_list().minimumHeight());
+    }
+}
+
+// On a screen smaller still (1366 x 768 at 2), nothing is cut off at the window's edge: the panels
+// scroll as a whole, and every button can be scrolled into sight.
+TEST_F(WindowDefaultsTest, PanelsScrollWhereEvenTheSmallestLayoutDoesNotFit) {
+    const QSize available(683, 384 - TITLE_BAR_ALLOWANCE);
+    const WindowSizes sizes = window_sizes(available);
+    window->setMinimumSize(sizes.minimum);
+    window->resize(sizes.initial);
+    ASSERT_TRUE(wait_until([&] { return window->size() == sizes.initial; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return QSize(available).expandedTo(window->minimumSizeHint()) == available; }));
+    auto* panels = window->findChild<QScrollArea*>(QStringLiteral("main_scroller"));
+    ASSERT_NE(panels, nullptr);
+    EXPECT_GT(panels->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(panels->horizontalScrollBar()->isVisible());
+    for (const QString& text : {QStringLiteral("Clear"), QStringLiteral("Open Output Folder")}) {
+        QPushButton& button = find_by_text<QPushButton>(*window, text);
+        panels->ensureWidgetVisible(&button, 0, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button.visibleRegion().boundingRect(), button.rect()) << text.toStdString();
+    }
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+        EXPECT_GE(button->width(), button->sizeHint().width())
+            << button->text().toStdString() << " is squeezed";
     }
 }
 
