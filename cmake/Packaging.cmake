@@ -30,8 +30,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BRIMVANE_HOMEPAGE})
-# Library dependencies come from dpkg-shlibdeps; xdg-open serves "Open Output Folder".
+# Library dependencies come from dpkg-shlibdeps; xdg-open serves "Open Output Folder". The toolkit
+# loads its display plugins at run time, which no library lists, and Qt only recommends them:
+# without them the window program cannot start.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

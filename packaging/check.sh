@@ -19,7 +19,7 @@ step "control fields"
 control=$(dpkg-deb --field "$deb")
 echo "$control" | grep -qx 'Section: graphics' || fail "section"
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in xdg-utils libvips42 libqt6widgets6 libdeflate0; do
+for needed in xdg-utils qt6-qpa-plugins libvips42 libqt6widgets6 libdeflate0; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 
@@ -41,9 +41,9 @@ if dpkg-query -W brimvane >/dev/null 2>&1; then
     fail "brimvane is installed already; remove it first"
 fi
 
-step "install"
+step "install, without recommended packages"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq "./$deb" >/dev/null
+apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
 mapfile -t installed < <(dpkg-query -L brimvane | while read -r path; do
     [ -f "$path" ] && echo "$path"; done)
 
@@ -67,6 +67,12 @@ done
 status=0
 HOME="$home" QT_QPA_PLATFORM=offscreen timeout 3 brimvane >/dev/null 2>&1 || status=$?
 [ $status -eq 124 ] || fail "the window did not stay open (status $status)"
+# On a real display (Xvfb), through the toolkit's X11 plugin that the package depends on.
+command -v xvfb-run >/dev/null || fail "xvfb-run is missing (scripts/install-deps.sh test)"
+status=0
+env -u QT_QPA_PLATFORM HOME="$home" xvfb-run -a timeout 5 brimvane >"$scratch/window" 2>&1 ||
+    status=$?
+[ $status -eq 124 ] || { cat "$scratch/window"; fail "the window did not open on X11 (status $status)"; }
 [ -x /usr/libexec/brimvane/brimvane-window ] || fail "no window program for the desktop entry"
 
 step "manual page"

@@ -20,13 +20,18 @@ ActionBar::ActionBar(QWidget* parent)
     layout->setSpacing(0);
     progress_->setObjectName(QStringLiteral("progress"));
     set_role(*progress_, "progress");
+    describe(*progress_, QStringLiteral("Conversion progress"));
     layout->addWidget(progress_);
     layout->addSpacing(8);
     convert_->setObjectName(QStringLiteral("convert"));
+    describe(*convert_, QStringLiteral("BRIMVANE"),
+             QStringLiteral("Makes an icon kit of every listed image"));
     layout->addWidget(convert_);
     layout->addSpacing(8);
     QPushButton* open = make_button(QStringLiteral("Open Output Folder"), this);
     open->setObjectName(QStringLiteral("open_output"));
+    describe(*open, QStringLiteral("Open Output Folder"),
+             QStringLiteral("Shows the output folder in the file manager"));
     layout->addWidget(open);
     connect(convert_, &QPushButton::clicked, this, &ActionBar::convert_requested);
     connect(open, &QPushButton::clicked, this, &ActionBar::open_folder_requested);

@@ -32,19 +32,22 @@ Dialogs toolkit_dialogs() {
     };
     dialogs.show_message = [](QWidget* parent, MessageKind kind, const QString& title,
                               const QString& text) {
-        switch (kind) {
-            case MessageKind::info:
-                QMessageBox::information(parent, title, text);
-                break;
-            case MessageKind::warning:
-                QMessageBox::warning(parent, title, text);
-                break;
-            case MessageKind::error:
-                QMessageBox::critical(parent, title, text);
-                break;
-        }
+        make_message_box(parent, kind, title, text)->exec();
     };
     return dialogs;
+}
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, MessageKind kind,
+                                              const QString& title, const QString& text) {
+    constexpr QMessageBox::Icon ICONS[] = {QMessageBox::Information, QMessageBox::Warning,
+                                           QMessageBox::Critical};
+    auto box =
+        std::make_unique<QMessageBox>(ICONS[int(kind)], title, text, QMessageBox::Ok, parent);
+    // The toolkit wraps the text past half the screen's width and fits the box's height to it;
+    // file names in messages must not be read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return box;
 }
 
 }  // namespace brimvane

@@ -2,11 +2,13 @@
 // Every dialog the window opens goes through these calls, so that tests can answer them.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QStringList>
 
+class QMessageBox;
 class QWidget;
 
 namespace brimvane {
@@ -34,5 +36,10 @@ struct Dialogs {
 
 // The toolkit's own dialogs.
 Dialogs toolkit_dialogs();
+
+// The box that show_message of toolkit_dialogs() opens: plain text that wraps within about half
+// the screen, the box as tall as the text needs, and the text selectable for copying.
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, MessageKind kind,
+                                              const QString& title, const QString& text);
 
 }  // namespace brimvane

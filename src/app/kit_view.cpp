@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 
 #include "qt_text.hpp"
 #include "theme.hpp"
@@ -122,6 +123,12 @@ class KitSheet : public QWidget {
 
 KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*this)) {
     setObjectName(QStringLiteral("kit_view"));
+    // The view and its drawing area, which screen readers list as a control of its own.
+    for (QWidget* part : {static_cast<QWidget*>(this), viewport()}) {
+        part->setAccessibleName(QStringLiteral("Kit preview"));
+        part->setAccessibleDescription(QStringLiteral(
+            "The selected image at every size of the form, as the kit's PNG files will hold it"));
+    }
     setWidget(sheet_);
     sheet_->lay_out_again = [this] { lay_out(); };
     setWidgetResizable(false);
@@ -274,6 +281,9 @@ void KitView::show_message(const QString& text) {
 }
 
 void KitView::show_rendered(std::vector<Tile> tiles, const QString& note) {
+    // A kit that replaces a message is seen from its top-left corner, smallest sizes first; a
+    // kit redrawn after an edit keeps the place the user scrolled to.
+    const bool fresh = tiles_.empty();
     message_.clear();
     note_ = note;
     tiles_ = std::move(tiles);
@@ -282,12 +292,16 @@ void KitView::show_rendered(std::vector<Tile> tiles, const QString& note) {
         sheet_->painted.push_back(tile.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     lay_out();
+    if (fresh) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
     emit shown();
 }
 
-// Places the renderings in rows that wrap at the visible width, bottoms aligned and labels on one
-// line per row, all on whole device pixels; each row is centred where it is narrower than the view
-// and the kit where it is lower.
+// Places the renderings in rows that wrap at the visible width, tops aligned and each label under
+// its rendering, all on whole device pixels; each row is centred where it is narrower than the
+// view and the kit where it is lower.
 void KitView::lay_out() {
     const QSize visible = viewport()->size();
     if (!message_.isEmpty()) {
@@ -339,8 +353,7 @@ void KitView::lay_out() {
         int x = centred(row.width);
         for (const std::size_t i : row.tiles) {
             const int size = tiles_[i].size;
-            tiles_[i].device_rect =
-                QRect(x + (cell[i] - size) / 2, y + row.tallest - size, size, size);
+            tiles_[i].device_rect = QRect(x + (cell[i] - size) / 2, y, size, size);
             x += cell[i] + gap;
         }
         y += row.tallest + label_band + gap;

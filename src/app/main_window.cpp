@@ -1,5 +1,7 @@
 #include "main_window.hpp"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -40,7 +42,21 @@ QSize available_area() {
     if (screen == nullptr) {
         return {1180, 780 + TITLE_BAR_ALLOWANCE};
     }
-    return screen->availableGeometry().size() - QSize(0, TITLE_BAR_ALLOWANCE);
+    QSize area = screen->availableGeometry().size() - QSize(0, TITLE_BAR_ALLOWANCE);
+    // At a fractional scale the toolkit rounds the area to whole logical pixels, maybe up: 1366
+    // pixels at 1.5 are 910.67, reported as 911, which is 1367 pixels again.
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio != std::floor(ratio)) {
+        area -= QSize(1, 1);
+    }
+    return area;
+}
+
+QString opener_failure(const std::filesystem::path& folder, const QString& reason) {
+    std::error_code unknown_cwd;
+    const std::filesystem::path whole = std::filesystem::absolute(folder, unknown_cwd);
+    return QStringLiteral("Cannot open the folder '%1': %2")
+        .arg(path_text(unknown_cwd ? folder : whole), reason);
 }
 
 }  // namespace
@@ -66,12 +82,20 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     QFrame* main_area = make_frame("backdrop", central);
     // Extra width goes three parts to the left panel and two to the right, from the minimum on.
     auto* panels = new ShareLayout(main_area);
-    panels->setContentsMargins(24, 0, 24, 16);
-    panels->setSpacing(20);
+    panels->setContentsMargins(16, 0, 16, 16);
+    panels->setSpacing(16);
     sources_ = new SourcePanel(dialogs_, main_area);
     panels->add_widget(sources_, 3);
     panels->add_widget(build_right_panel(main_area), 2);
-    rows->addWidget(main_area, 1);
+    // Where even the smallest layout does not fit (a small screen at a large scale), the panels
+    // scroll as a whole rather than being cut at the window's edge.
+    auto* main_scroller = new QScrollArea(central);
+    main_scroller->setObjectName(QStringLiteral("main_scroller"));
+    main_scroller->setFrameShape(QFrame::NoFrame);
+    main_scroller->setWidgetResizable(true);
+    main_scroller->setFocusPolicy(Qt::NoFocus);
+    main_scroller->setWidget(main_area);
+    rows->addWidget(main_scroller, 1);
     rows->addWidget(build_status_bar());
     setCentralWidget(central);
 
@@ -109,15 +133,23 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     });
 
     presets_->load(to_qstring(DEFAULT_PRESET_NAME));
+    leave_wheel_unless_focused(*this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // An opener still running may have become the file manager itself (xdg-open without a
+    // desktop runs it and waits): it outlives the window rather than being killed with it.
+    for (QProcess* opener : findChildren<QProcess*>(QStringLiteral("opener"))) {
+        opener->disconnect();
+        opener->setParent(nullptr);
+    }
+}
 
 QWidget* MainWindow::build_header() {
     QFrame* header = make_frame("backdrop", this);
     header->setObjectName(QStringLiteral("header"));
     auto* grid = new QGridLayout(header);
-    grid->setContentsMargins(24, 12, 24, 12);
+    grid->setContentsMargins(16, 12, 16, 12);
     grid->setSpacing(0);
     grid->setHorizontalSpacing(14);
     grid->setColumnStretch(1, 1);
@@ -175,9 +207,10 @@ QWidget* MainWindow::build_status_bar() {
     QFrame* status = make_frame("panel", this);
     status->setObjectName(QStringLiteral("status"));
     auto* layout = new QHBoxLayout(status);
-    layout->setContentsMargins(24, 7, 24, 7);
+    layout->setContentsMargins(16, 7, 16, 7);
     status_line_ = make_label(QString(), "label", status);
     status_line_->setObjectName(QStringLiteral("status_line"));
+    describe(*status, QStringLiteral("Status"));
     layout->addWidget(status_line_, 1, Qt::AlignLeft | Qt::AlignVCenter);
     return status;
 }
@@ -220,35 +253,64 @@ void MainWindow::start_conversion() {
 
 void MainWindow::open_output_folder() {
     const std::filesystem::path folder = form_->output_folder();
+    // Every failure names the folder in full, so that the user can go there by hand.
+    const auto cannot_open = [this, folder](const QString& reason) {
+        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Open Folder"),
+                              shown_text(opener_failure(folder, reason)));
+    };
     try {
         create_folder(folder);
     } catch (const Error& error) {
-        // Nothing to open; the status line says why.
-        show_status(shown_text(error.what()));
+        cannot_open(to_qstring(error.what()));
         return;
     }
 #if defined(Q_OS_UNIX)
 #if defined(Q_OS_MACOS)
-    const QString opener = QStringLiteral("open");
+    const QString program = QStringLiteral("open");
 #else
-    const QString opener = QStringLiteral("xdg-open");
+    const QString program = QStringLiteral("xdg-open");
 #endif
-    QProcess process;
-    process.setProgram(opener);
-    process.setArguments({path_text(folder)});
-    if (!process.startDetached()) {
-        // The toolkit's own text names only the failed system call.
-        const QString reason = QStandardPaths::findExecutable(opener).isEmpty()
-                                   ? QStringLiteral("The program \"%1\" was not found.").arg(opener)
-                                   : process.errorString();
-        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Open Folder"), reason);
-    }
+    // Not waited for, but watched: the opener's exit status is the only sign that nothing opened
+    // (xdg-open ends with 3 when no program handles folders).
+    auto* opener = new QProcess(this);
+    opener->setObjectName(QStringLiteral("opener"));
+    opener->setProgram(program);
+    opener->setArguments({path_text(folder)});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    connect(opener, &QProcess::errorOccurred, this,
+            [opener, program, cannot_open](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart) {
+                    return;
+                }
+                // The toolkit's own text names only the failed system call.
+                cannot_open(QStandardPaths::findExecutable(program).isEmpty()
+                                ? QStringLiteral("the program \"%1\" was not found").arg(program)
+                                : opener->errorString());
+                opener->deleteLater();
+            });
+    connect(opener, &QProcess::finished, this,
+            [opener, program, cannot_open](int code, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit) {
+                    cannot_open(QStringLiteral("%1 ended abnormally").arg(program));
+                } else if (code != 0) {
+                    cannot_open(QStringLiteral("%1 exited with status %2").arg(program).arg(code));
+                }
+                opener->deleteLater();
+            });
+    opener->start();
 #else
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path_text(folder)))) {
-        dialogs_.show_message(this, MessageKind::error, QStringLiteral("Open Folder"),
-                              QStringLiteral("The system could not open the folder."));
+        cannot_open(QStringLiteral("the system could not open it"));
     }
 #endif
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // However short the window, the preview keeps a third of its height.
+    sources_->keep_preview_height(height() / 3);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -35,7 +35,8 @@ class MainWindow : public QMainWindow {
     // Builds the whole window with the preset "Full Development Pack" loaded; `observer`, when
     // given, watches each run. Throws Error when the preset file cannot be opened.
     explicit MainWindow(Dialogs dialogs = toolkit_dialogs(), RunObserver* observer = nullptr);
-    // Waits for a running conversion to finish the file it is writing.
+    // Waits for a running conversion to finish the file it is writing; leaves a running opener
+    // of the output folder running.
     ~MainWindow() override;
 
     // Lists the files handed to the program (the desktop's "Open with"); relative paths are
@@ -48,6 +49,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include "brimvane/presets.hpp"
@@ -14,6 +16,26 @@
 #include "widget_parts.hpp"
 
 namespace brimvane {
+
+namespace {
+
+// The width at which `chooser` shows the longest built-in preset name whole; a longer name of the
+// user's is cut rather than widening the panel past a small screen.
+int width_for_builtin_names(QComboBox& chooser) {
+    chooser.ensurePolished();
+    int widest = 0;
+    for (const auto& [name, preset] : default_presets()) {
+        widest = std::max(widest, chooser.fontMetrics().horizontalAdvance(to_qstring(name)));
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(&chooser);
+    return chooser.style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                           QSize(widest, chooser.fontMetrics().height()), &chooser)
+        .width();
+}
+
+}  // namespace
 
 PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidget* parent)
     : QWidget(parent),
@@ -35,14 +57,20 @@ PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidg
     chooser_ = new QComboBox(row);
     chooser_->setObjectName(QStringLiteral("preset"));
     set_role(*chooser_, "choice");
-    // Long preset names must not widen the panel beyond the smallest window.
+    describe(*chooser_, QStringLiteral("Preset"),
+             QStringLiteral("Fills the sizes and formats from a saved preset"));
     chooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    chooser_->setMinimumContentsLength(12);
+    chooser_->setMinimumContentsLength(1);
+    chooser_->setMinimumWidth(width_for_builtin_names(*chooser_));
     refresh_names();
     QPushButton* save_button = make_button(QStringLiteral("Save"), row);
     save_button->setObjectName(QStringLiteral("save_preset"));
+    describe(*save_button, QStringLiteral("Save preset"),
+             QStringLiteral("Saves the sizes and formats under a name"));
     QPushButton* delete_button = make_button(QStringLiteral("Delete"), row);
     delete_button->setObjectName(QStringLiteral("delete_preset"));
+    describe(*delete_button, QStringLiteral("Delete preset"),
+             QStringLiteral("Deletes the chosen preset; built-in presets stay"));
     row_layout->addWidget(chooser_, 1, Qt::AlignVCenter);
     row_layout->addSpacing(8);
     row_layout->addWidget(save_button, 0, Qt::AlignCenter);

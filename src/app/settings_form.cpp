@@ -25,10 +25,13 @@ namespace brimvane {
 
 namespace {
 
-// A field's label: its column keeps 12 pixels from the field, its row 6 above and below.
-QBoxLayout* field_label(const QString& text, QWidget* parent,
+// A field's label: its column keeps 12 pixels from the field, its row 6 above and below. A screen
+// reader reads it with `field`, when given.
+QBoxLayout* field_label(const QString& text, QWidget* parent, QWidget* field = nullptr,
                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    return with_margins(make_label(text, "label", parent), QMargins(0, 6, 12, 6), alignment);
+    QLabel* label = make_label(text, "label", parent);
+    label->setBuddy(field);
+    return with_margins(label, QMargins(0, 6, 12, 6), alignment);
 }
 
 QBoxLayout* field(QWidget* widget) {
@@ -75,8 +78,11 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     output_layout->setSpacing(0);
     output_ = make_entry(QStringLiteral("output_folder"), output_row);
     show_text(*output_, path_text(home_folder() / "Brimvane Output"));
+    describe(*output_, QStringLiteral("Output folder"),
+             QStringLiteral("Where the kits are written; ~ is your home folder"));
     QPushButton* browse = make_button(QStringLiteral("Browse"), output_row);
     browse->setObjectName(QStringLiteral("browse"));
+    describe(*browse, QStringLiteral("Browse for the output folder"));
     output_layout->addWidget(output_, 1, Qt::AlignVCenter);
     output_layout->addSpacing(6);
     output_layout->addWidget(browse, 0, Qt::AlignCenter);
@@ -122,7 +128,8 @@ QWidget* SettingsForm::build_kit_fields() {
     grid->setColumnStretch(1, 1);
 
     sizes_ = make_entry(QStringLiteral("sizes"), form);
-    grid->addLayout(field_label(QStringLiteral("Sizes"), form), 0, 0);
+    describe(*sizes_, QStringLiteral("Sizes"), QStringLiteral("Pixels, comma separated"));
+    grid->addLayout(field_label(QStringLiteral("Sizes"), form, sizes_), 0, 0);
     grid->addLayout(field(sizes_), 0, 1);
     grid->addLayout(hint(QStringLiteral("Pixels, comma separated"), form), 1, 1);
 
@@ -133,26 +140,33 @@ QWidget* SettingsForm::build_kit_fields() {
     for (std::size_t i = 0; i < FORMAT_IDS.size(); ++i) {
         const QString id = to_qstring(FORMAT_IDS[i]);
         formats_[i] = make_check(id.toUpper(), QStringLiteral("format_") + id, format_row);
+        describe(*formats_[i], id.toUpper() + QStringLiteral(" files"));
         format_layout->addWidget(formats_[i], 0, Qt::AlignCenter);
         format_layout->addSpacing(12);
     }
-    grid->addLayout(field_label(QStringLiteral("Formats"), form, Qt::AlignLeft | Qt::AlignTop), 2,
-                    0);
+    grid->addLayout(
+        field_label(QStringLiteral("Formats"), form, nullptr, Qt::AlignLeft | Qt::AlignTop), 2, 0);
     grid->addLayout(
         with_margins(format_row, QMargins(0, 3, 0, 3), Qt::AlignLeft | Qt::AlignVCenter), 2, 1);
 
     fit_ = new QComboBox(form);
     fit_->setObjectName(QStringLiteral("fit"));
     set_role(*fit_, "choice");
+    describe(
+        *fit_, QStringLiteral("Fit"),
+        QStringLiteral("How a picture that is not square becomes square: contain shows it "
+                       "whole on the background, cover crops the centre, stretch distorts it"));
     for (const std::string_view mode : FIT_MODE_NAMES) {
         fit_->addItem(to_qstring(mode));
     }
-    grid->addLayout(field_label(QStringLiteral("Fit"), form), 3, 0);
+    grid->addLayout(field_label(QStringLiteral("Fit"), form, fit_), 3, 0);
     grid->addLayout(field(fit_), 3, 1);
 
     background_ = make_entry(QStringLiteral("background"), form);
+    describe(*background_, QStringLiteral("Background"),
+             QStringLiteral("transparent or #RRGGBB; fills the margins in contain mode"));
     show_text(*background_, QStringLiteral("transparent"));
-    grid->addLayout(field_label(QStringLiteral("Background"), form), 4, 0);
+    grid->addLayout(field_label(QStringLiteral("Background"), form, background_), 4, 0);
     grid->addLayout(field(background_), 4, 1);
     grid->addLayout(hint(QStringLiteral("transparent or #RRGGBB"), form), 5, 1);
     return form;
@@ -176,6 +190,8 @@ QWidget* SettingsForm::build_naming() {
         grid->addWidget(naming_[i], int(i), 0, 1, i == 0 ? 1 : 2, Qt::AlignLeft | Qt::AlignVCenter);
         if (i == 0) {
             name_ = make_entry(QStringLiteral("name"), frame);
+            describe(*name_, QStringLiteral("Fixed name"),
+                     QStringLiteral("The base name of the files, also before a sequence number"));
             show_text(*name_, QStringLiteral("icon"));
             grid->addWidget(name_, 0, 1, Qt::AlignVCenter);
         }

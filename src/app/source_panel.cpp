@@ -55,7 +55,8 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     set_role(*this, "panel");
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    // Less padding above and below than beside: on a short screen the preview needs the height.
+    layout->setContentsMargins(18, 12, 18, 12);
     layout->setSpacing(0);
 
     QFrame* head = make_frame("panel", this);
@@ -70,11 +71,14 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     remove->setObjectName(QStringLiteral("remove_source"));
     QPushButton* clear_all = make_button(QStringLiteral("Clear"), head);
     clear_all->setObjectName(QStringLiteral("clear_sources"));
+    add->setAccessibleDescription(QStringLiteral("Adds images to the list"));
+    remove->setAccessibleDescription(QStringLiteral("Removes the selected image from the list"));
+    clear_all->setAccessibleDescription(QStringLiteral("Empties the list"));
     head_row->addSpacing(4);
     head_row->addWidget(add, 0, Qt::AlignCenter);
-    head_row->addSpacing(8);
+    head_row->addSpacing(6);
     head_row->addWidget(remove, 0, Qt::AlignCenter);
-    head_row->addSpacing(8);
+    head_row->addSpacing(6);
     head_row->addWidget(clear_all, 0, Qt::AlignCenter);
     connect(add, &QPushButton::clicked, this, &SourcePanel::add_files);
     connect(remove, &QPushButton::clicked, this, &SourcePanel::remove_selected);
@@ -89,8 +93,12 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     list_->setObjectName(QStringLiteral("source_list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A list this small would otherwise ask for more height than its share of the panel.
-    list_->setMinimumHeight(60);
+    // A list this small would otherwise ask for more height than its share of the panel; two
+    // rows stay in sight.
+    list_->setMinimumHeight(40);
+    describe(*list_, QStringLiteral("Source images"),
+             QStringLiteral("The images to convert. Delete removes the selected one; the first "
+                            "selected one is previewed."));
     // Whole paths in the rows would push the file name out of sight: rows are as wide as the list
     // and elide in the middle, the whole path in their tool tip.
     list_->setItemDelegate(new ViewWidthDelegate(list_));
@@ -105,8 +113,9 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
 
     auto* preview_box = new QGroupBox(QStringLiteral(" Preview "), this);
     set_role(*preview_box, "group");
+    describe(*preview_box, QStringLiteral("Preview"));
     auto* preview_layout = new QVBoxLayout(preview_box);
-    preview_layout->setContentsMargins(12, 12, 12, 12);
+    preview_layout->setContentsMargins(12, 10, 12, 10);
     preview_layout->setSpacing(8);
     // The source as it is, or the kit as its files will look: one at a time, the source first.
     auto* switch_row = new QHBoxLayout;
@@ -120,11 +129,16 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
         button->setCheckable(true);
         button->setChecked(page == 0);
         switches->addButton(button, page);
+        describe(*button, names[page] + QStringLiteral(" preview"),
+                 page == 0 ? QStringLiteral("The selected image as it is, at full size")
+                           : QStringLiteral("The selected image at every size of the kit, as "
+                                            "its files will hold it"));
         switch_row->addWidget(button);
     }
     switch_row->addStretch(1);
     preview_layout->addLayout(switch_row);
     auto* pages = new QStackedWidget(preview_box);
+    pages_ = pages;
     preview_ = new SourcePreview(pages);
     kit_ = new KitView(pages);
     kit_->setMinimumHeight(60);
@@ -230,6 +244,10 @@ void SourcePanel::preview_selected() {
     }
     preview_->show_source(sources_.at(std::size_t(row)));
     kit_->set_source(sources_.at(std::size_t(row)));
+}
+
+void SourcePanel::keep_preview_height(int height) {
+    pages_->setMinimumHeight(height);
 }
 
 void SourcePanel::show_nothing() {

@@ -40,6 +40,8 @@ class SourcePanel : public QFrame {
     // What the kit view renders the selected source with: the form's sizes as typed, its fit
     // and its background.
     void set_kit_look(const QString& sizes, FitMode fit, const QString& background);
+    // Keeps the preview (source or kit) at least `height` high; the list gives up the room.
+    void keep_preview_height(int height);
 
   signals:
     // After the list changed through adding, removing or clearing.
@@ -57,6 +59,7 @@ class SourcePanel : public QFrame {
     QListWidget* list_;
     SourcePreview* preview_;
     KitView* kit_;
+    QWidget* pages_;
 };
 
 }  // namespace brimvane

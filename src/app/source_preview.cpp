@@ -17,12 +17,23 @@
 
 namespace brimvane {
 
+namespace {
+// Logical pixels kept free beside a message.
+constexpr int MESSAGE_MARGIN = 12;
+}  // namespace
+
 SourcePreview::SourcePreview(QWidget* parent) : QWidget(parent), canvas_(new PreviewCanvas(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     canvas_->setObjectName(QStringLiteral("preview"));
     canvas_->setMinimumHeight(60);
+    // The view and its drawing area, which screen readers list as a control of its own.
+    for (QWidget* part : {static_cast<QWidget*>(canvas_), canvas_->viewport()}) {
+        part->setAccessibleName(QStringLiteral("Source preview"));
+        part->setAccessibleDescription(
+            QStringLiteral("The selected image at full size, or why it cannot be shown"));
+    }
     layout->addWidget(canvas_);
     connect(canvas_, &PreviewCanvas::resized, this, &SourcePreview::centre_if_smaller);
     pool_.setMaxThreadCount(1);
@@ -46,23 +57,37 @@ void SourcePreview::show_message(const QString& message) {
     text->setFont(canvas_->font());
     text->document()->setDocumentMargin(0);
     text->setPlainText(message);
-    // Lines centred against each other within the widest one.
+    // Lines centred against each other within the widest one; a line wider than the canvas
+    // wraps, between words where it can.
     QTextOption centred = text->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->document()->setDefaultTextOption(centred);
-    text->setTextWidth(text->document()->idealWidth());
     text->setPos(12, 12);
     canvas_->scene()->addItem(text);
     item_ = text;
+    message_ = text;
+    fit_message();
     canvas_->set_scroll_region(QRect(0, 0, 1, 1));
     canvas_->scroll_to_start();
     QTimer::singleShot(0, this, &SourcePreview::centre_if_smaller);
+}
+
+void SourcePreview::fit_message() {
+    if (message_ == nullptr) {
+        return;
+    }
+    // As wide as its widest line, within the canvas less a margin on each side.
+    message_->setTextWidth(-1);
+    const qreal room = std::max(1, canvas_->canvas_width() - 2 * MESSAGE_MARGIN);
+    message_->setTextWidth(std::min(message_->document()->idealWidth(), room));
 }
 
 void SourcePreview::centre_if_smaller() {
     if (item_ == nullptr) {
         return;
     }
+    fit_message();
     const QRect box = item_->sceneBoundingRect().toAlignedRect();
     if (box.isEmpty()) {
         return;
@@ -124,6 +149,7 @@ void SourcePreview::show_decoded(const QImage& image, const QString& failure) {
     // One image pixel per device pixel, whatever the screen's scale.
     pixmap.setDevicePixelRatio(canvas_->devicePixelRatioF());
     canvas_->scene()->clear();
+    message_ = nullptr;
     item_ = canvas_->scene()->addPixmap(pixmap);
     item_->setPos(0, 0);
     canvas_->set_scroll_region(item_->boundingRect().toAlignedRect());

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QGraphicsItem;
+class QGraphicsTextItem;
 class QImage;
 
 namespace brimvane {
@@ -33,10 +34,14 @@ class SourcePreview : public QWidget {
     // Shows a decoded source, or why it could not be decoded when `failure` is not empty.
     void show_decoded(const QImage& image, const QString& failure);
     void centre_if_smaller();
+    // Wraps the message on show to the canvas's width.
+    void fit_message();
 
     PreviewCanvas* canvas_;
     // The message or image on show.
     QGraphicsItem* item_ = nullptr;
+    // The same item while it is a message, else none.
+    QGraphicsTextItem* message_ = nullptr;
     // Decodes one at a time; the latest request's number, so that older results are dropped.
     QThreadPool pool_;
     int request_ = 0;

@@ -43,7 +43,7 @@ QLabel[role="subtitle"] {
 
 QPushButton[role="button"] {
     background-color: %panel_alt%; color: %text%; border: 1px solid %border%;
-    padding: 5px 8px; min-width: 5em;
+    padding: 5px 8px;
 }
 QPushButton[role="button"]:focus { border-color: %border_hot%; }
 QPushButton[role="button"]:pressed { background-color: %field%; }
@@ -90,12 +90,12 @@ QGroupBox[role="group"]::title {
     background-color: %panel%; color: %text%;
 }
 
-QMessageBox QLabel#qt_msgbox_label { min-width: 320px; }
-
 QComboBox QAbstractItemView {
     background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
     selection-background-color: %selection%; selection-color: %text%;
 }
+QComboBox QAbstractItemView::item { padding: 3px 6px; }
+QComboBox QAbstractItemView::item:selected { background-color: %selection%; color: %text%; }
 QComboBox[role="choice"]:focus { border-color: %border_hot%; }
 QCheckBox[role="check"]:focus, QRadioButton[role="radio"]:focus {
     color: %text%; border: 1px solid %border_hot%;
@@ -286,6 +286,16 @@ class HollowStarStyle : public QProxyStyle {
             return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        // Drop-downs open as lists, whose highlighted row the style sheet colours; a menu-like
+        // drop-down would draw it from the field's own colours.
+        if (hint == SH_ComboBox_Popup) {
+            return 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
     }
 
   private:

@@ -29,4 +29,12 @@ void show_text(QLineEdit& entry, const QString& text);
 // `widget` with empty space around it, for a cell of a grid.
 QBoxLayout* with_margins(QWidget* widget, const QMargins& margins, Qt::Alignment alignment = {});
 
+// Makes every control under `root` that a wheel turn would change (combo boxes, spin boxes,
+// sliders other than scroll bars) leave the wheel to the scroll area around it unless it has the
+// keyboard focus, so that scrolling a form past it changes nothing.
+void leave_wheel_unless_focused(QWidget& root);
+
+// The name and, when not empty, the description a screen reader gives `widget`.
+void describe(QWidget& widget, const QString& name, const QString& description = {});
+
 }  // namespace brimvane

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -343,17 +344,27 @@ class OpenFolderTest : public ConversionTest {
         ConversionTest::TearDown();
     }
 
+    // Puts an opener on PATH that runs the shell commands `body`.
+    void write_opener(const std::string& body) const {
+        const std::filesystem::path script = home() / "bin" / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+
+    // Waits until the window watches no opener any more.
+    bool wait_for_opener() const {
+        return wait_until(
+            [this] { return window->findChildren<QProcess*>(QStringLiteral("opener")).isEmpty(); });
+    }
+
     QByteArray old_path_;
 };
 
 TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
-    const std::filesystem::path script = home() / "bin" / "xdg-open";
     // Written whole under another name first, so that the file appears complete.
     const std::string opened_file = (home() / "opened").string();
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << opened_file
-                          << ".part\" && /bin/mv \"" << opened_file << ".part\" \"" << opened_file
-                          << "\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    write_opener("printf '%s' \"$1\" > \"" + opened_file + ".part\" && /bin/mv \"" + opened_file +
+                 ".part\" \"" + opened_file + "\"");
     set_entry("output_folder", QStringLiteral("~/deep/er"));
     press(QStringLiteral("Open Output Folder"));
 
@@ -363,16 +374,60 @@ TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
     std::string argument;
     std::getline(opened, argument);
     EXPECT_EQ(argument, (home() / "deep" / "er").string());
+    ASSERT_TRUE(wait_for_opener());
     EXPECT_TRUE(dialogs->boxes.empty());
 }
 
-TEST_F(OpenFolderTest, MissingOpenerIsReported) {
-    set_entry("output_folder", path_text(home() / "out"));
+// Whatever keeps the folder from opening, a box says so and names the folder in full, so that the
+// user can go there by hand.
+TEST_F(OpenFolderTest, EveryFailureNamesTheWholeFolder) {
+    const struct {
+        const char* name;
+        const char* opener;  // the script's body, or none for no opener on PATH
+        const char* folder;  // under the home folder
+        const char* reason;
+    } cases[] = {
+        {"missing opener", nullptr, "out", "the program \"xdg-open\" was not found"},
+        {"no handler", "exit 3", "out", "xdg-open exited with status 3"},
+        {"killed", "kill -9 $$", "out", "xdg-open ended abnormally"},
+        {"a file in the way", "exit 0", "file/sub", "Cannot create folder '"},
+    };
+    std::ofstream(home() / "file") << "not a folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(home() / "bin" / "xdg-open");
+        if (c.opener != nullptr) {
+            write_opener(c.opener);
+        }
+        dialogs->boxes.clear();
+        set_entry("output_folder", path_text(home() / c.folder));
+        press(QStringLiteral("Open Output Folder"));
+        ASSERT_TRUE(wait_until([&] { return !dialogs->boxes.empty(); }));
+        ASSERT_TRUE(wait_for_opener());
+        ASSERT_EQ(dialogs->boxes.size(), 1u);
+        EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Open Folder"));
+        EXPECT_TRUE(dialogs->boxes[0].text.startsWith(QStringLiteral("Cannot open the folder '") +
+                                                      path_text(home() / c.folder) +
+                                                      QStringLiteral("': ")))
+            << dialogs->boxes[0].text.toStdString();
+        EXPECT_TRUE(dialogs->boxes[0].text.contains(QString::fromUtf8(c.reason)))
+            << dialogs->boxes[0].text.toStdString();
+    }
+}
+
+// A folder given relative to the working folder is named whole.
+TEST_F(OpenFolderTest, RelativeFolderIsNamedWhole) {
+    write_opener("exit 4");
+    set_entry("output_folder", QStringLiteral("relative-out"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(home());
     press(QStringLiteral("Open Output Folder"));
-    EXPECT_TRUE(std::filesystem::is_directory(home() / "out"));
-    ASSERT_EQ(dialogs->boxes.size(), 1u);
-    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Open Folder"));
-    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("The program \"xdg-open\" was not found."));
+    ASSERT_TRUE(wait_until([&] { return !dialogs->boxes.empty(); }));
+    std::filesystem::current_path(before);
+    EXPECT_EQ(dialogs->boxes[0].text, QStringLiteral("Cannot open the folder '") +
+                                          path_text(home() / "relative-out") +
+                                          QStringLiteral("': xdg-open exited with status 4"));
+    EXPECT_TRUE(wait_for_opener());
 }
 
 }  // namespace

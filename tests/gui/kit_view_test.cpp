@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,9 +117,9 @@ TEST_F(KitViewTest, ShowsTheEnginesRenderingsPixelForPixel) {
             screen.copy(tile.device_rect).convertToFormat(QImage::Format_RGBA8888);
         EXPECT_TRUE(on_screen == expected) << "size " << tile.size;
     }
-    // Side by side on one row, bottoms aligned, not overlapping.
+    // Side by side on one row, tops aligned, not overlapping.
     const auto& tiles = view_.tiles();
-    EXPECT_EQ(tiles[0].device_rect.bottom(), tiles[2].device_rect.bottom());
+    EXPECT_EQ(tiles[0].device_rect.top(), tiles[2].device_rect.top());
     EXPECT_LT(tiles[0].device_rect.right(), tiles[1].device_rect.left());
     EXPECT_LT(tiles[1].device_rect.right(), tiles[2].device_rect.left());
 }
@@ -144,6 +145,37 @@ TEST_F(KitViewTest, TransparentPixelsShowTheCheckerboardAndRowsWrap) {
     const qreal ratio = view_.devicePixelRatioF();
     EXPECT_LE(view_.tiles()[2].device_rect.right(), qRound(view_.viewport()->width() * ratio));
     EXPECT_GT(view_.tiles()[3].device_rect.top(), view_.tiles()[2].device_rect.bottom());
+}
+
+// In a view lower than the largest rendering, the small sizes beside it are in sight at once: rows
+// align their tops and a new kit is shown from its top-left corner, wherever the last one was
+// scrolled to.
+TEST_F(KitViewTest, SmallSizesAreSeenFirstInALowView) {
+    const fs::path first = folder() / "first.png";
+    const fs::path second = folder() / "second.png";
+    write_logo(first, 300, 300);
+    write_logo(second, 200, 300);
+    view_.resize(700, 200);
+    QSignalSpy shown(&view_, &KitView::shown);
+    view_.set_sizes(QStringLiteral("16, 32, 256, 1024"));
+    view_.set_source(first);
+    ASSERT_TRUE(wait_shown(shown));
+    ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 32, 256, 1024}));
+    const qreal ratio = view_.devicePixelRatioF();
+    const QRect visible(QPoint(0, 0), view_.viewport()->size() * ratio);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(visible.contains(view_.tiles()[std::size_t(i)].device_rect))
+            << view_.tiles()[std::size_t(i)].size << " is out of sight";
+    }
+    EXPECT_EQ(view_.tiles()[0].device_rect.top(), view_.tiles()[2].device_rect.top());
+
+    view_.horizontalScrollBar()->setValue(view_.horizontalScrollBar()->maximum());
+    view_.verticalScrollBar()->setValue(view_.verticalScrollBar()->maximum());
+    ASSERT_GT(view_.verticalScrollBar()->value(), 0);
+    view_.set_source(second);
+    ASSERT_TRUE(wait_shown(shown, 2));
+    EXPECT_EQ(view_.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view_.verticalScrollBar()->value(), 0);
 }
 
 // Typing renders once, after the edits settle; a result that a newer request overtook is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QGraphicsPixmapItem>
 #include <QListWidget>
@@ -241,6 +242,29 @@ TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
     select(2);
     EXPECT_EQ(previewed_width(), 20);
     EXPECT_EQ(panel().sources().size(), 3u);
+}
+
+// A reason wider than the canvas wraps within it, between words where it can, and stays centred
+// and whole while the window changes size.
+TEST_F(SourcesTest, LongPreviewMessageWrapsWithinTheCanvas) {
+    const std::filesystem::path folder =
+        home() / std::string(120, 'd') / "with spaces in the middle" / std::string(90, 'e');
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "notes.png") << "not an image at all";
+    add_sources({folder / "notes.png"});
+    ASSERT_TRUE(preview_text().startsWith(QStringLiteral("Preview unavailable\n")));
+    for (const int width : {1180, 980}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 780);
+        ASSERT_TRUE(wait_until([&] { return window->width() == width; }));
+        QCoreApplication::processEvents();
+        const QRect box = preview_item()->sceneBoundingRect().toAlignedRect();
+        EXPECT_GE(box.left(), 0);
+        EXPECT_LE(box.right(), preview().canvas_width() - 1);
+        EXPECT_GT(box.height(), 3 * preview().fontMetrics().height()) << "not wrapped";
+        EXPECT_EQ(preview().scroll_region().width(), preview().canvas_width());
+        EXPECT_NEAR(box.left(), preview().canvas_width() - 1 - box.right(), 1) << "not centred";
+    }
 }
 
 TEST_F(SourcesTest, DroppedImagesAreAddedLikeChosenOnes) {

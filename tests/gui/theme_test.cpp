@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "gui_test_support.hpp"
 #include "progress_bar.hpp"
 #include "theme.hpp"
 
@@ -247,6 +249,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StyleCase>& param_info) {
         return std::string(param_info.param.name);
     });
+
+// The highlighted row of a drop-down list, reached with the arrow keys or under the pointer, is
+// drawn on `selection` with `text`; the other rows stay on `field`.
+TEST(ThemeTest, DropDownHighlightsItsRowInTheSelectionColour) {
+    QWidget window;
+    apply_hollowstar_theme(window);
+    auto* combo = new QComboBox(&window);
+    set_role(*combo, "choice");
+    combo->addItems(
+        {QStringLiteral("contain"), QStringLiteral("cover"), QStringLiteral("stretch")});
+    combo->setGeometry(10, 10, 160, 30);
+    window.resize(300, 240);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    combo->showPopup();
+    QAbstractItemView& list = *combo->view();
+    ASSERT_TRUE(testing::wait_until([&] { return list.isVisible(); }));
+
+    // Whether `row` is drawn highlighted: its background, and text pixels in `text`.
+    const auto highlighted = [&](int row) {
+        const QRect box = list.visualRect(list.model()->index(row, 0));
+        const QImage shot = list.viewport()->grab().toImage();
+        const QColor background = shot.pixelColor(box.right() - 2, box.center().y());
+        bool text_seen = false;
+        for (int x = box.left(); x < box.left() + box.width() / 2; ++x) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                text_seen = text_seen || shot.pixelColor(x, y) == theme_palette().text;
+            }
+        }
+        if (background == theme_palette().selection && text_seen) {
+            return true;
+        }
+        EXPECT_EQ(background, theme_palette().field) << "row " << row;
+        return false;
+    };
+    QTest::keyClick(&list, Qt::Key_Down);
+    const int below = list.currentIndex().row();
+    EXPECT_TRUE(highlighted(below));
+    EXPECT_FALSE(highlighted(below == 2 ? 0 : 2));
+
+    const int other = below == 2 ? 0 : 2;
+    QTest::mouseMove(list.viewport(), list.visualRect(list.model()->index(other, 0)).center());
+    ASSERT_TRUE(testing::wait_until([&] { return list.currentIndex().row() == other; }));
+    EXPECT_TRUE(highlighted(other));
+    EXPECT_FALSE(highlighted(below));
+    combo->hidePopup();
+}
 
 TEST(ThemeTest, ConvertButtonTextIsWhiteAndStyleFontsWinOverTheDefault) {
     QWidget window;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QWheelEvent>
 
 #include "brimvane/errors.hpp"
 #include "gui_test_support.hpp"
@@ -196,8 +199,10 @@ TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
         return std::array<int, 6>{left.width(),       right.width(),   source_list().height(),
                                   preview().height(), header.height(), status.height()};
     };
-    auto before = measure(QSize(980, 680));
-    for (const QSize size : {QSize(1080, 780), QSize(1180, 880), QSize(1380, 1080)}) {
+    // From 780 pixels high on: below about 730 the preview keeps a third of the window's height
+    // and the list gives up the rest (EverythingFitsOnSmallScreensAtHighScales).
+    auto before = measure(QSize(980, 780));
+    for (const QSize size : {QSize(1080, 880), QSize(1180, 980), QSize(1380, 1080)}) {
         SCOPED_TRACE(size.width());
         const auto after = measure(size);
         const int wider = (after[0] + after[1]) - (before[0] + before[1]);
@@ -243,6 +248,176 @@ TEST_F(WindowDefaultsTest, EveryControlFitsOnCommonScreens) {
         const QRect right_shown(right.mapTo(window.get(), QPoint(0, 0)), right.size());
         EXPECT_TRUE(window->rect().contains(right_shown));
         EXPECT_GE(scroller->width(), scroller->minimumSizeHint().width());
+    }
+}
+
+// On a small screen at a high scale (1366 x 768 at 1.5, 1920 x 1080 at 2, in logical pixels less
+// a title bar) the whole window fits: the right panel with its scroll bar in sight, every button
+// whole, the chooser's longest built-in name whole and the preview a third of the height.
+TEST_F(WindowDefaultsTest, EverythingFitsOnSmallScreensAtHighScales) {
+    const auto* scroller = window->findChild<QScrollArea*>(QStringLiteral("right_scroller"));
+    ASSERT_NE(scroller, nullptr);
+    for (const QSize available :
+         {QSize(910, 512 - TITLE_BAR_ALLOWANCE - 1), QSize(960, 540 - TITLE_BAR_ALLOWANCE)}) {
+        SCOPED_TRACE(available.width());
+        const WindowSizes sizes = window_sizes(available);
+        window->setMinimumSize(sizes.minimum);
+        window->resize(sizes.initial);
+        ASSERT_TRUE(wait_until([&] { return window->size() == sizes.initial; }));
+        // The preview's share follows the height once the resize has been handled.
+        EXPECT_TRUE(wait_until([&] {
+            return QSize(available).expandedTo(window->minimumSizeHint()) == available;
+        })) << "the layout needs "
+            << window->minimumSizeHint().width() << "x" << window->minimumSizeHint().height();
+
+        const QWidget& right = *window->findChild<QWidget*>(QStringLiteral("right"));
+        EXPECT_TRUE(
+            window->rect().contains(QRect(right.mapTo(window.get(), QPoint(0, 0)), right.size())));
+        const QScrollBar& bar = *scroller->verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0) << "the form fits without scrolling here";
+        EXPECT_TRUE(bar.isVisible());
+        EXPECT_TRUE(
+            window->rect().contains(QRect(bar.mapTo(window.get(), QPoint(0, 0)), bar.size())));
+        EXPECT_EQ(bar.visibleRegion().boundingRect(), bar.rect());
+        for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->isVisible() && !scroller->isAncestorOf(button)) {
+                EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect())
+                    << button->text().toStdString() << " is partly hidden";
+            }
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->text().toStdString() << " is squeezed";
+        }
+
+        QComboBox& chooser = find_by_name<QComboBox>(*window, "preset");
+        QStyleOptionComboBox option;
+        option.initFrom(&chooser);
+        option.editable = false;
+        const QRect text_room = chooser.style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &chooser);
+        for (const auto& [name, preset] : default_presets()) {
+            EXPECT_GE(text_room.width(), chooser.fontMetrics().horizontalAdvance(to_qstring(name)))
+                << name;
+        }
+
+        EXPECT_GE(preview().height(), window->height() / 3);
+        EXPECT_GE(source_list().height(), source_list().minimumHeight());
+    }
+}
+
+// On a screen smaller still (1366 x 768 at 2), nothing is cut off at the window's edge: the panels
+// scroll as a whole, and every button can be scrolled into sight.
+TEST_F(WindowDefaultsTest, PanelsScrollWhereEvenTheSmallestLayoutDoesNotFit) {
+    const QSize available(683, 384 - TITLE_BAR_ALLOWANCE);
+    const WindowSizes sizes = window_sizes(available);
+    window->setMinimumSize(sizes.minimum);
+    window->resize(sizes.initial);
+    ASSERT_TRUE(wait_until([&] { return window->size() == sizes.initial; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return QSize(available).expandedTo(window->minimumSizeHint()) == available; }));
+    auto* panels = window->findChild<QScrollArea*>(QStringLiteral("main_scroller"));
+    ASSERT_NE(panels, nullptr);
+    EXPECT_GT(panels->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(panels->horizontalScrollBar()->isVisible());
+    for (const QString& text : {QStringLiteral("Clear"), QStringLiteral("Open Output Folder")}) {
+        QPushButton& button = find_by_text<QPushButton>(*window, text);
+        panels->ensureWidgetVisible(&button, 0, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button.visibleRegion().boundingRect(), button.rect()) << text.toStdString();
+    }
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+        EXPECT_GE(button->width(), button->sizeHint().width())
+            << button->text().toStdString() << " is squeezed";
+    }
+}
+
+// A wheel turn over a drop-down without focus changes nothing and is left for the scroll area
+// around it (the toolkit offers an ignored turn to the parents; the Xvfb check sees the form
+// scroll); with the focus it picks the next entry, as ever.
+TEST_F(WindowDefaultsTest, WheelChangesOnlyAFocusedDropDown) {
+    QApplication::setActiveWindow(window.get());
+    const auto turn = [](QWidget& widget) {
+        const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+        QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&widget, &wheel);
+        return wheel.isAccepted();
+    };
+    for (const char* name : {"preset", "fit"}) {
+        SCOPED_TRACE(name);
+        QComboBox& combo = find_by_name<QComboBox>(*window, name);
+        EXPECT_EQ(combo.focusPolicy(), Qt::StrongFocus) << "the wheel would give it the focus";
+        entry("sizes").setFocus();
+        ASSERT_TRUE(wait_until([&] { return entry("sizes").hasFocus(); }));
+        const QString before = combo.currentText();
+        const QString sizes = entry("sizes").text();
+        EXPECT_FALSE(turn(combo)) << "the turn was taken";
+        EXPECT_EQ(combo.currentText(), before);
+        EXPECT_EQ(entry("sizes").text(), sizes);
+        EXPECT_FALSE(combo.hasFocus());
+
+        combo.setFocus();
+        ASSERT_TRUE(wait_until([&] { return combo.hasFocus(); }));
+        EXPECT_TRUE(turn(combo));
+        EXPECT_NE(combo.currentText(), before);
+    }
+}
+
+// A screen reader finds a name for every control a user can reach, reading the window through the
+// toolkit's accessibility interfaces as it would.
+TEST_F(WindowDefaultsTest, EveryControlHasAnAccessibleName) {
+    const QSet<QAccessible::Role> controls = {
+        QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
+        QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::List,
+        QAccessible::SpinBox,    QAccessible::Slider,       QAccessible::ProgressBar,
+        QAccessible::Dial,       QAccessible::ButtonMenu,   QAccessible::PageTab};
+    QStringList unnamed;
+    int checked = 0;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node == nullptr || node->state().invisible) {
+            return;
+        }
+        const QWidget* widget = qobject_cast<const QWidget*>(node->object());
+        // A view's drawing area, which hands its focus to the view, counts too: screen readers
+        // list it as a control of its own.
+        const bool focusable =
+            widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible();
+        if (controls.contains(node->role()) || focusable) {
+            ++checked;
+            if (node->text(QAccessible::Name).trimmed().isEmpty()) {
+                unnamed << (widget != nullptr ? widget->objectName() : QString()) +
+                               QStringLiteral(" (role %1)").arg(int(node->role()));
+            }
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i));
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(window.get()));
+    EXPECT_GE(checked, 26);  // the Tab stops at least
+    EXPECT_EQ(unnamed, QStringList());
+
+    const auto interface_of = [&](const char* object) {
+        return QAccessible::queryAccessibleInterface(
+            window->findChild<QWidget*>(QString::fromLatin1(object)));
+    };
+    // Entries and lists are named; a drop-down (named by its current text on Linux) is labelled
+    // by the label beside it, as a screen reader reads the pair.
+    EXPECT_EQ(interface_of("sizes")->text(QAccessible::Name), QStringLiteral("Sizes"));
+    EXPECT_EQ(interface_of("output_folder")->text(QAccessible::Name),
+              QStringLiteral("Output folder"));
+    EXPECT_EQ(interface_of("source_list")->text(QAccessible::Name),
+              QStringLiteral("Source images"));
+    for (const auto& [object, label] : {std::pair{"fit", "Fit"}, std::pair{"sizes", "Sizes"},
+                                        std::pair{"background", "Background"}}) {
+        QStringList labels;
+        for (const auto& [other, relation] : interface_of(object)->relations(QAccessible::Label)) {
+            labels << other->text(QAccessible::Name);
+        }
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(label))) << object;
+    }
+    for (const char* described : {"preset", "fit", "preview", "source_list"}) {
+        EXPECT_FALSE(interface_of(described)->text(QAccessible::Description).isEmpty())
+            << described;
     }
 }
 

@@ -1,6 +1,6 @@
-// The manual page and the bash completion follow the command line's parser: every option and every
-// choice it knows is documented and offered, so a new option cannot ship without them. The
-// completion also runs in bash on a scratch home and folder.
+// The manual page, the bash completion and the README follow the command line's parser: every
+// option and every choice it knows is documented and offered, so a new option cannot ship without
+// them. The completion also runs in bash on a scratch home and folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -95,6 +95,50 @@ TEST(ManualPage, EveryOptionHasAnItemWithItsChoicesAndDefault) {
             EXPECT_NE(item->body.find("Default:"), std::string::npos) << option.flags.back();
         }
     }
+}
+
+// An option the README names on its own (`--fit`, or a prefix such as `--pre`) is one the
+// parser knows: the README promises nothing the usage text does not list.
+TEST(Readme, NamesOnlyOptionsTheParserKnows) {
+    const std::string readme = test::read_file(BRIMVANE_README);
+    ASSERT_NE(readme, "") << "cannot read " << BRIMVANE_README;
+    const ArgParser parser = cli::build_parser();
+    int named = 0;
+    for (auto at = readme.find("`--"); at != std::string::npos; at = readme.find("`--", at + 1)) {
+        auto end = at + 3;
+        while (end < readme.size() &&
+               (std::isalnum(static_cast<unsigned char>(readme[end])) || readme[end] == '-')) {
+            ++end;
+        }
+        const std::string option = readme.substr(at + 1, end - at - 1);
+        ++named;
+        const bool known =
+            std::any_of(parser.options().begin(), parser.options().end(), [&](const auto& def) {
+                return std::any_of(
+                    def.flags.begin(), def.flags.end(),
+                    [&](const std::string& flag) { return flag.starts_with(option); });
+            });
+        EXPECT_TRUE(known) << option;
+    }
+    EXPECT_GT(named, 10);
+}
+
+// The page's examples show settings that take effect: a background with a fit mode that leaves
+// margins for it (cover and stretch fill the whole square).
+TEST(ManualPage, ExamplesSetABackgroundOnlyWhereItShows) {
+    const std::string page = test::read_file(BRIMVANE_MANUAL_PAGE);
+    std::istringstream lines(page.substr(page.find("\n.SH EXAMPLES")));
+    int examples = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("brimvane ")) {
+            continue;
+        }
+        ++examples;
+        if (has_word(line, roff("--background"))) {
+            EXPECT_TRUE(has_word(line, roff("--fit") + " contain")) << line;
+        }
+    }
+    EXPECT_GT(examples, 2);
 }
 
 // Completes the last of `words` (after the program name) as bash would, with HOME and the
