@@ -31,8 +31,11 @@
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"
+#include "jpeg_scans.hpp"
+#include "library_source.hpp"
 #include "parallel.hpp"
 #include "resample.hpp"
+#include "turn.hpp"
 
 namespace brimvane {
 
@@ -187,11 +190,16 @@ VImage to_uchar(const VImage& image) {
 // strip stays a fraction of the picture.
 constexpr int STRIP_ROWS = 64;
 
+// Memory taken up front for a picture is at most this many times its file's bytes; a file
+// claiming more (a flat picture, or a header over a few rows of data) gets the rest as its rows
+// arrive, so that a small file cut short never costs the memory of the picture it claims.
+constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
+
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
-// decoding between strips.
-Image from_vips(const VImage& image) {
+// decoding between strips. `file_bytes` is the size of the data the picture is read from.
+Image from_vips(const VImage& image, std::size_t file_bytes) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
     }
@@ -199,7 +207,10 @@ Image from_vips(const VImage& image) {
     out.width = image.width();
     out.height = image.height();
     const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
-    out.pixels.resize(row_bytes * static_cast<std::size_t>(out.height));
+    const std::size_t total = row_bytes * static_cast<std::size_t>(out.height);
+    const std::size_t first_strip = row_bytes * static_cast<std::size_t>(STRIP_ROWS);
+    out.pixels.reserve(
+        std::min(total, std::max(first_strip, file_bytes * BYTES_FOR_EACH_FILE_BYTE)));
     const std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(
         vips_region_new(image.get_image()), &g_object_unref);
     if (!region) {
@@ -211,6 +222,12 @@ Image from_vips(const VImage& image) {
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();
         }
+        // Doubling keeps the copies of a growing picture to about one of the whole.
+        const std::size_t filled = row_bytes * static_cast<std::size_t>(top + strip.height);
+        if (filled > out.pixels.capacity()) {
+            out.pixels.reserve(std::min(total, std::max(filled, 2 * out.pixels.capacity())));
+        }
+        out.pixels.resize(filled);
         for (int y = top; y < top + strip.height; ++y) {
             std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * row_bytes,
                         VIPS_REGION_ADDR(region.get(), 0, y), row_bytes);
@@ -314,9 +331,10 @@ ImageType recognise(std::string_view bytes) {
 // Loads `bytes` with the one loader of `format`, decoded at 1/`shrink` of its size when above 1
 // (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
-// an image with a grey or black tail. `bytes` must outlive the image.
+// an image with a grey or black tail. `bytes` must outlive the image. The loader stops reading
+// when the calling thread's run is stopped.
 VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
-    VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+    const vips::VSource source = detail::stoppable_source(bytes);
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
@@ -325,33 +343,20 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     } else if (shrink > 1 && format == ImageType::webp) {
         options->set("scale", 1.0 / shrink);
     }
-    const auto release = [blob] { vips_area_unref(VIPS_AREA(blob)); };
-    try {
-        VImage image;
-        switch (format) {
-            case ImageType::jpeg:
-                image = VImage::jpegload_buffer(blob, options);
-                break;
-            case ImageType::png:
-                image = VImage::pngload_buffer(blob, options);
-                break;
-            case ImageType::gif:
-                image = VImage::gifload_buffer(blob, options);
-                break;
-            case ImageType::tiff:
-                image = VImage::tiffload_buffer(blob, options);
-                break;
-            case ImageType::webp:
-                image = VImage::webpload_buffer(blob, options);
-                break;
-            default:
-                throw UnreadableImage("no loader for this content");
-        }
-        release();
-        return image;
-    } catch (...) {
-        release();
-        throw;
+    switch (format) {
+        case ImageType::jpeg:
+            return VImage::jpegload_source(source, options);
+        case ImageType::png:
+            return VImage::pngload_source(source, options);
+        case ImageType::gif:
+            return VImage::gifload_source(source, options);
+        case ImageType::tiff:
+            return VImage::tiffload_source(source, options);
+        case ImageType::webp:
+            return VImage::webpload_source(source, options);
+        default:
+            delete options;
+            throw UnreadableImage("no loader for this content");
     }
 }
 
@@ -463,9 +468,15 @@ CentredSquare centred_square_of(int width, int height) {
     return {(width - side) / 2, (height - side) / 2, side};
 }
 
-VImage centred_square(const VImage& image) {
-    const CentredSquare square = centred_square_of(image.width(), image.height());
-    return image.extract_area(square.left, square.top, square.side, square.side);
+// The part of `image`, stored with `orientation`, that shows as the centred square.
+VImage centred_square(const VImage& image, int orientation) {
+    const bool swapped = detail::swaps_sides(orientation);
+    const CentredSquare square = centred_square_of(swapped ? image.height() : image.width(),
+                                                   swapped ? image.width() : image.height());
+    const detail::Area stored =
+        detail::stored_area(orientation, image.width(), image.height(),
+                            {square.left, square.top, square.side, square.side});
+    return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
 // "cover": the largest centred square of the source, scaled to size.
@@ -581,7 +592,8 @@ Image scale_image(const Image& image, int width, int height) {
 
 }  // namespace detail
 
-Image decode_image(const fs::path& path) {
+Image decode_image(const fs::path& path, std::stop_token stop) {
+    const detail::StopScope scope(std::move(stop));
     return detail::decode_source(path, FitMode::contain, {}).image;
 }
 
@@ -602,11 +614,12 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
     take_warnings();
     try {
         VImage image = load(bytes, format);
-        const bool turned =
-            image.get_typeof("orientation") != 0 && image.get_int("orientation") >= 5;
+        const int orientation =
+            image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
+        const bool swapped = swaps_sides(orientation);
         Source source;
-        source.width = turned ? image.height() : image.width();
-        source.height = turned ? image.width() : image.height();
+        source.width = swapped ? image.height() : image.width();
+        source.height = swapped ? image.width() : image.height();
         // The size the header claims decides, not the size a reduced decode would have: a
         // small file that claims billions of pixels is refused before any decoding.
         check_pixel_budget(static_cast<std::uint64_t>(image.width()),
@@ -615,16 +628,16 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         if (shrink > 1) {
             image = load(bytes, format, shrink);
         }
-        // Turning or flipping reads the picture out of order: it is decoded whole first. Every
-        // other picture streams from the file into the Image.
-        if (image.get_typeof("orientation") != 0 && image.get_int("orientation") > 1) {
-            image = image.copy_memory().autorot();
-        }
         // Every "cover" rendering reads the centred square alone, so only that is kept.
         if (fit == FitMode::cover) {
-            image = centred_square(image);
+            image = centred_square(image, orientation);
         }
-        source.image = from_vips(to_rgba8(profile_to_srgb(image)));
+        // The picture streams from the file into the Image as stored; one to be turned or
+        // mirrored is turned from there, at four bytes a pixel whatever the file's format.
+        source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size());
+        if (orientation >= 2 && orientation <= 8) {
+            source.image = turned(source.image, orientation);
+        }
         // The loader reports the end of a file only once the last reference to it goes.
         image = VImage();
         if (format == ImageType::jpeg && jpeg_lost_data(take_warnings())) {
@@ -632,6 +645,8 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         }
         return source;
     } catch (const vips::VError& error) {
+        // A stopped run makes the loader's reads fail: that is no fault of the file.
+        detail::throw_if_stopped();
         throw_library_error(error, path);
     }
 }
@@ -659,6 +674,9 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         }
         case ImageType::gif:
             check_gif_first_frame(bytes);
+            break;
+        case ImageType::jpeg:
+            check_jpeg_scans(bytes);
             break;
         case ImageType::unknown:
             throw UnreadableImage(
