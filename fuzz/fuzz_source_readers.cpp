@@ -1,6 +1,7 @@
 // Arbitrary bytes through the engine's own source readers: the BMP reader, the icon directory
-// with the bitmap reader behind it, and the GIF frame check. Only their two errors may come out,
-// and a decoded picture must be whole: positive sides and exactly four bytes per pixel.
+// with the bitmap reader behind it, the GIF frame check and the JPEG scan count. Only their two
+// errors may come out, a decoded picture must be whole (positive sides and exactly four bytes per
+// pixel), and every scan counted must have room in the file for its marker and length.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"
+#include "jpeg_scans.hpp"
 
 namespace {
 
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const std::string file(reinterpret_cast<const char*>(bytes) + 1, size - 1);
     try {
-        switch (bytes[0] % 3) {
+        switch (bytes[0] % 4) {
             case 0:
                 if (!claims_large_bmp(file)) {
                     check_picture(detail::read_bmp(file));
@@ -70,9 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 }
                 break;
             }
-            default:
+            case 2:
                 detail::check_gif_first_frame(file);
                 break;
+            default: {
+                const std::size_t scans = detail::count_jpeg_scans(file);
+                require(scans * 4 <= file.size(), "more scans counted than the file has room for");
+                if (scans <= detail::JPEG_SCAN_LIMIT) {
+                    detail::check_jpeg_scans(file);
+                } else {
+                    bool refused = false;
+                    try {
+                        detail::check_jpeg_scans(file);
+                    } catch (const detail::UnreadableImage&) {
+                        refused = true;
+                    }
+                    require(refused, "a JPEG over the scan limit passed");
+                }
+                break;
+            }
         }
     } catch (const detail::UnreadableImage& error) {
         require(!std::string_view(error.what()).empty(), "an empty reason");
