@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +79,16 @@ std::string take_first_warning() {
 // once (a batch preparing its next source, the window previewing during a run) could lose or
 // swap their failure messages. Decodes therefore take turns; rendering and encoding, where the
 // time goes, do not involve the library.
-std::mutex decode_mutex;
+std::timed_mutex decode_mutex;
+
+// Takes the decoder's turn; a decode still waiting for it ends at the stop of its run.
+std::unique_lock<std::timed_mutex> decoding_turn() {
+    std::unique_lock turn(decode_mutex, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
+        detail::throw_if_stopped();
+    }
+    return turn;
+}
 
 // libvips loads every module of its installation when it starts (ImageMagick, PDF, HEIF, JPEG XL
 // and slide readers), a large share of a small run's time, for loaders the engine blocks anyway.
@@ -608,7 +618,7 @@ namespace {
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
                            FitMode fit, const std::vector<int>& sizes) {
-    const std::lock_guard turn(decode_mutex);
+    const std::unique_lock turn = decoding_turn();
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
