@@ -201,8 +201,8 @@ VImage to_uchar(const VImage& image) {
 constexpr int STRIP_ROWS = 64;
 
 // Memory taken up front for a picture is at most this many times its file's bytes; a file
-// claiming more (a flat picture, or a header over a few rows of data) gets the rest as its rows
-// arrive, so that a small file cut short never costs the memory of the picture it claims.
+// claiming more (a flat picture, or a header over a few rows of data) gets the rest once its rows
+// have filled that, so that a small file cut short never costs the memory of the picture it claims.
 constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
 
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
@@ -232,10 +232,12 @@ Image from_vips(const VImage& image, std::size_t file_bytes) {
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();
         }
-        // Doubling keeps the copies of a growing picture to about one of the whole.
+        // Once the rows outgrow what the file's size accounts for, the whole picture is reserved:
+        // the system lends its pages only as rows fill them, so memory still follows the rows,
+        // and the rows copied over are at most that first share.
         const std::size_t filled = row_bytes * static_cast<std::size_t>(top + strip.height);
         if (filled > out.pixels.capacity()) {
-            out.pixels.reserve(std::min(total, std::max(filled, 2 * out.pixels.capacity())));
+            out.pixels.reserve(total);
         }
         out.pixels.resize(filled);
         for (int y = top; y < top + strip.height; ++y) {
