@@ -1,7 +1,7 @@
 # Brimvane: `make` builds build/brimvane, `make run ARGS='...'` runs it, `make test` runs the tests.
-# Every target installs the Debian packages it needs (scripts/install-deps.sh) and configures first;
-# a build folder is configured again when CMakePresets.json is newer than it (ninja itself notices
-# changed CMakeLists).
+# `make run`, `make test` and the other tasks install the Debian packages they need first
+# (scripts/install-deps.sh); `make` alone only configures and builds. A build folder is configured
+# again when CMakePresets.json is newer than it (ninja itself notices changed CMakeLists).
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -18,13 +18,15 @@ configure_preset = if [ ! -f $(1)/build.ninja ] || [ CMakePresets.json -nt $(1)/
 deps:
 	@./scripts/install-deps.sh build
 
-configure: deps
+configure:
 	@$(call configure_preset,$(BUILD_DIR),release)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the programs it may start: the command line, which brings the window program along.
+run: deps configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target brimvane
 	@./$(BUILD_DIR)/brimvane $(ARGS)
 
 # The test suite needs GoogleTest and a few tools more than building does; a build folder
@@ -34,15 +36,15 @@ test:
 	@$(call configure_preset,$(BUILD_DIR),release)
 	@if [ ! -d $(BUILD_DIR)/tests ]; then cmake --preset release >/dev/null; fi
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # clang-format over every C++ file and clang-tidy over the program's sources (.clang-tidy).
-check-style: build
+check-style: deps build
 	@./scripts/install-deps.sh style
 	@./scripts/check-style.sh $(BUILD_DIR)
 
 # Icon-kit benchmark against peers (many minutes): writes bench/RESULTS.md and bench/results.png.
-bench: build
+bench: deps build
 	@./bench/run.sh $(BENCH_ARGS)
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize).
@@ -56,7 +58,7 @@ test-sanitize:
 	@./scripts/install-deps.sh test
 	@$(call configure_preset,$(SANITIZE_DIR),sanitize)
 	@$(SANITIZER_ENV) cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Each fuzz target (clang, libFuzzer) for FUZZ_SECONDS, corpus kept in build-fuzz/corpus; figures
 # in build-fuzz/fuzz-summary.txt, inputs that crash or hang in build-fuzz/findings.
@@ -73,7 +75,7 @@ install: build
 	@cmake --install $(BUILD_DIR)
 
 # The Debian package, build/brimvane_<version>_<arch>.deb (see packaging/).
-deb: build
+deb: deps build
 	@./scripts/install-deps.sh packaging
 	@cd $(BUILD_DIR) && cpack -G DEB
 

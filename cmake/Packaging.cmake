@@ -1,12 +1,8 @@
 # The Debian package (make deb): CPack's DEB generator over the install rules.
 
-# The version is the program's own constant, so the package, the manual page and the metadata
-# can never disagree with what the program reports.
-file(STRINGS ${PROJECT_SOURCE_DIR}/include/brimvane/constants.hpp version_line REGEX " VERSION = \"")
-if(NOT version_line MATCHES "\"([0-9][0-9.]*)\"")
-    message(FATAL_ERROR "No VERSION constant in include/brimvane/constants.hpp")
-endif()
-set(BRIMVANE_VERSION ${CMAKE_MATCH_1})
+# The program's VERSION constant is generated from the project's version too, so the package, the
+# manual page and the metadata can never disagree with what the program reports.
+set(BRIMVANE_VERSION ${PROJECT_VERSION})
 set(BRIMVANE_RELEASE_DATE 2026-12-16)
 set(BRIMVANE_MAINTAINER "HollowStar <brimvane@hollowstar.example>")
 set(BRIMVANE_HOMEPAGE "https://hollowstar.example/brimvane")

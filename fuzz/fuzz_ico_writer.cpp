@@ -1,6 +1,6 @@
 // Icon files: random renderings at random size lists written by encode_ico read back to the same
-// pixels through our reader, and icotool lists exactly those entries. The raw input is also fed
-// to the reader, which must refuse malformed data with the engine's error only.
+// pixels (icotool takes the entries out, libpng reads them), and icotool lists exactly those
+// entries.
 
 #include <unistd.h>
 #include <cerrno>
@@ -118,12 +118,6 @@ void check_round_trip(std::string_view data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    const std::string_view data(reinterpret_cast<const char*>(bytes), size);
-    try {
-        test::decode_ico(data);
-    } catch (const Error&) {
-        // Malformed data is refused; that is all a reader owes.
-    }
-    check_round_trip(data);
+    check_round_trip(std::string_view(reinterpret_cast<const char*>(bytes), size));
     return 0;
 }

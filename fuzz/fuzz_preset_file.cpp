@@ -1,13 +1,25 @@
 // The preset file as arbitrary bytes: opening the store never throws, the built-in presets are
 // always there and first, every listed name can be read back, and after set and remove the saved
-// file reloads to exactly the presets the store holds.
+// file reloads to exactly the presets the store holds. A file the store could not use is kept
+// once, byte for byte, before the first write; a file that a strict JSON parser reads as an object
+// is read with the same presets and never kept; and values beyond what a strict parser holds
+// (1e999, 401-digit sizes, lone surrogates, deep nesting), added to such a file, cost nothing
+// but themselves.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "brimvane/constants.hpp"
 #include "brimvane/errors.hpp"
@@ -18,6 +30,8 @@ namespace {
 
 using namespace brimvane;
 using fuzz::require;
+using nlohmann::json;
+namespace fs = std::filesystem;
 
 std::map<std::string, Preset> contents(const PresetStore& store) {
     std::map<std::string, Preset> all;
@@ -73,19 +87,122 @@ Edits edits_from(std::string_view data) {
     return edits;
 }
 
+// ---- backups and values beyond a strict parser --------------------------------------------------
+
+const fs::path& file_path() {
+    static const fs::path path = fuzz::scratch_folder() / "presets.json";
+    return path;
+}
+
+std::string read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path backup_path(int number) {
+    fs::path path = file_path();
+    path += number == 1 ? std::string(".bak") : "." + std::to_string(number) + ".bak";
+    return path;
+}
+
+// The input as a strict parser reads it, when it reads it at all.
+std::optional<json> strictly_parsed(std::string_view data) {
+    json document = json::parse(data, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+// The presets a store must hold for a file that the strict parser reads as an object: every
+// member whose value is an object, normalized. Descriptions that are not text are left out, as
+// only the store's own reader bounds how deeply it turns them into text.
+void check_same_presets(const PresetStore& store, const json& document) {
+    std::set<std::string> expected;
+    for (const auto& builtin : default_presets()) {
+        expected.insert(builtin.first);
+    }
+    for (const auto& [name, value] : document.items()) {
+        if (!value.is_object()) {
+            continue;
+        }
+        expected.insert(name);
+        const Preset want = PresetStore::normalize(value);
+        const Preset got = store.get(name);
+        require(got.sizes == want.sizes, "sizes differ from the strict parser's");
+        require(got.formats == want.formats, "formats differ from the strict parser's");
+        const auto description = value.find("description");
+        if (description == value.end() || description->is_string()) {
+            require(got.description == want.description,
+                    "description differs from the strict parser's");
+        }
+    }
+    const std::vector<std::string> names = store.names();
+    require(std::set<std::string>(names.begin(), names.end()) == expected,
+            "names differ from the strict parser's");
+}
+
+// A member that a strict parser refuses in several ways, and the preset it must make.
+const std::string& hostile_member() {
+    static const std::string member = [] {
+        const std::string digits(401, '9');
+        return R"("\ud800 fuzz": {"sizes": [1e999, -1e999, )" + digits + ", -" + digits +
+               R"(, 16.9, 1e-999], "formats": [1e999, "PNG"], "description": "\udc00", )" +
+               R"("extra": )" + std::string(3000, '[') + std::string(3000, ']') + "}";
+    }();
+    return member;
+}
+const std::string HOSTILE_NAME = "\xef\xbf\xbd fuzz";
+const Preset HOSTILE_PRESET{{16}, {"png"}, "\xef\xbf\xbd"};
+
+// The same file with the hostile member first: every preset of the file stays as it was.
+void check_hostile_values_cost_only_themselves(std::string_view data, const PresetStore& store) {
+    const std::size_t brace = data.find('{');
+    const std::string variant = std::string(data.substr(0, brace + 1)) + hostile_member() + "," +
+                                std::string(data.substr(brace + 1));
+    const fs::path path = fuzz::scratch_folder() / "variant" / "presets.json";
+    fs::create_directories(path.parent_path());
+    fuzz::write_whole_file(path, variant);
+    const PresetStore hostile(path);
+    for (const std::string& name : store.names()) {
+        require(hostile.get(name) == store.get(name), "a hostile value changed another preset");
+    }
+    std::vector<std::string> names = store.names();
+    if (std::find(names.begin(), names.end(), HOSTILE_NAME) == names.end()) {
+        require(hostile.get(HOSTILE_NAME) == HOSTILE_PRESET, "hostile values read wrongly");
+        names.push_back(HOSTILE_NAME);
+    }
+    require(hostile.names().size() == names.size(), "hostile values added other presets");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string_view data(reinterpret_cast<const char*>(bytes), size);
-    const auto path = fuzz::scratch_folder() / "presets.json";
+    const fs::path& path = file_path();
+    fs::remove(backup_path(1));
+    fs::remove(backup_path(2));
     fuzz::write_whole_file(path, data);
 
+    // What a strict parser makes of the input decides what the store must do with it.
+    const std::optional<json> strict = strictly_parsed(data);
+    const bool strict_object = strict && strict->is_object();
+    const bool unusable = !fuzz::valid_utf8(data) || (strict && !strict->is_object());
+
     std::map<std::string, Preset> before;
+    bool read_presets = false;
     try {
         PresetStore store(path);
         check_built_ins_first(store);
         for (const std::string& name : store.names()) {
             check_record(store.get(name));
+        }
+        read_presets = store.names().size() > default_presets().size();
+        if (strict_object) {
+            check_same_presets(store, *strict);
+            if (!strict->empty()) {
+                check_hostile_values_cost_only_themselves(data, store);
+            }
         }
 
         const Edits edits = edits_from(data);
@@ -106,6 +223,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const std::exception& error) {
         fuzz::broken(std::string("the store threw: ") + error.what());
     }
+
+    // The first write kept the file exactly when the store could not use it, and only once.
+    const bool kept = fs::exists(backup_path(1));
+    require(!fs::exists(backup_path(2)), "the file was kept twice");
+    require(!kept || read_whole_file(backup_path(1)) == data, "the kept bytes differ");
+    require(!kept || !read_presets, "a file the store read was kept");
+    require(!kept || !strict_object, "a file a strict parser reads was kept");
+    require(kept || !unusable, "an unusable file was replaced without a copy");
 
     try {
         const PresetStore reloaded(path);

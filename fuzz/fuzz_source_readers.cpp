@@ -1,20 +1,25 @@
 // Arbitrary bytes through the engine's own source readers: the BMP reader, the icon directory
-// with the bitmap reader behind it, the GIF frame check and the JPEG scan count. Only their two
-// errors may come out, a decoded picture must be whole (positive sides and exactly four bytes per
-// pixel), and every scan counted must have room in the file for its marker and length.
+// with the bitmap reader behind it, the GIF frame check and screen placement, the PNG, TIFF and
+// WebP structure checks, and the JPEG marker walk behind the judgement of libjpeg's warnings and
+// the count of scans. Only their two errors may come out, a decoded picture must be whole
+// (positive sides and exactly four bytes per pixel), and a JPEG is refused exactly when it has
+// more scans than the limit, each with room in the file for its marker and length.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "bmp_reader.hpp"
 #include "byte_order.hpp"
+#include "container_checks.hpp"
 #include "fuzz_support.hpp"
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"
-#include "jpeg_scans.hpp"
+#include "jpeg_markers.hpp"
 
 namespace {
 
@@ -56,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const std::string file(reinterpret_cast<const char*>(bytes) + 1, size - 1);
     try {
-        switch (bytes[0] % 4) {
+        switch (bytes[0] % 7) {
             case 0:
                 if (!claims_large_bmp(file)) {
                     check_picture(detail::read_bmp(file));
@@ -73,22 +78,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 break;
             }
             case 2:
+                (void)detail::gif_first_frame(file);
                 detail::check_gif_first_frame(file);
                 break;
+            case 3:
+                detail::check_png_data(file);
+                break;
+            case 4:
+                (void)detail::read_tiff_first_page(file);
+                break;
+            case 5:
+                detail::check_webp_chunks(file);
+                break;
             default: {
+                // Every run of stray bytes found must lie in the file, and the judgement of a
+                // warning about one of them must follow from the walk.
+                const auto stray = detail::jpeg_stray_bytes_between_segments(file);
+                std::uint64_t total = 0;
+                for (const detail::JpegStrayBytes& run : stray) {
+                    require(run.count > 0, "an empty run of stray bytes");
+                    total += run.count;
+                }
+                require(total <= file.size(), "more stray bytes than the file holds");
+                const detail::JpegStrayBytes told =
+                    stray.empty() ? detail::JpegStrayBytes{3, 0xd0} : stray.front();
+                std::array<char, 96> warning{};
+                std::snprintf(
+                    warning.data(), warning.size(),
+                    "VipsJpeg: Corrupt JPEG data: %u extraneous bytes before marker 0x%02x",
+                    told.count, told.marker);
+                const bool damage = detail::jpeg_warnings_mean_damage(
+                    file, {"read gave 1 warnings", warning.data()});
+                require(damage == stray.empty(), "a warning judged against the walk's findings");
                 const std::size_t scans = detail::count_jpeg_scans(file);
                 require(scans * 4 <= file.size(), "more scans counted than the file has room for");
-                if (scans <= detail::JPEG_SCAN_LIMIT) {
+                bool refused = false;
+                try {
                     detail::check_jpeg_scans(file);
-                } else {
-                    bool refused = false;
-                    try {
-                        detail::check_jpeg_scans(file);
-                    } catch (const detail::UnreadableImage&) {
-                        refused = true;
-                    }
-                    require(refused, "a JPEG over the scan limit passed");
+                } catch (const detail::UnreadableImage&) {
+                    refused = true;
                 }
+                require(refused == (scans > detail::JPEG_SCAN_LIMIT), "the scan limit misjudged");
                 break;
             }
         }

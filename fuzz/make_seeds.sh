@@ -24,6 +24,7 @@ seed fuzz_preset_file not_object '[{"sizes": [1]}]'
 seed fuzz_preset_file truncated '{"My Kit": {"sizes": [16'
 seed fuzz_preset_file nested '{"Deep": {"sizes": [[[[1]]]], "formats": {"png": 1}, "description": {"a": [null]}}}'
 seed fuzz_preset_file duplicate '{"Kit": {"sizes": [1]}, "Other": {}, "Kit": {"sizes": [2]}}'
+seed fuzz_preset_file hostile '{"Mine": {"sizes": [16, 1e999, -1e999, 123456789012345678901234567890123456789012345678901234567890e999]}, "x": 1e-999, "\\ud800": {"description": "\\udc00\\ud83d\\ude00"}, "d": [[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]}'
 
 # ---- text rules ----
 seed fuzz_text_rules sizes '16, 32;48  64'
@@ -74,15 +75,19 @@ seed fuzz_ico_writer three '\x02\x02\x0f\x05\x00\x40\x80\xc0\xff\x10\x20'
 seed fuzz_ico_writer big '\x01\x00\x02\x05\x1f\x7f\xfe'
 cp "$work/image.ico" "$out/fuzz_ico_writer/icotool.ico"
 
-# ---- own readers: one byte for the reader (0 BMP, 1 icon, 2 GIF, 3 JPEG scans), then the file ----
+# ---- own readers: one byte for the reader (0 BMP, 1 icon, 2 GIF, 3 PNG, 4 TIFF, 5 WebP, 6 JPEG),
+# then the file ----
 reader_seed() {  # reader_seed <index> <file> <name>
     { printf "\\x$(printf %02x "$1")"; cat "$2"; } >"$out/fuzz_source_readers/$3"
 }
 reader_seed 0 "$work/image.bmp" image.bmp
 reader_seed 1 "$work/image.ico" icotool.ico
 reader_seed 2 "$work/image.gif" image.gif
-reader_seed 3 "$work/rgb.jpg" rgb.jpg
+reader_seed 3 "$work/rgba.png" rgba.png
+reader_seed 4 "$work/image.tif" image.tif
+reader_seed 5 "$work/image.webp" image.webp
+reader_seed 6 "$work/rgb.jpg" rgb.jpg
 vips copy "$work/rgb.jpg" "$work/progressive.jpg[interlace]" 2>/dev/null &&
-    reader_seed 3 "$work/progressive.jpg" progressive.jpg
+    reader_seed 6 "$work/progressive.jpg" progressive.jpg
 # A 4x2 run-length BMP of two colours: a run, a literal run of three and a run, end of bitmap.
 seed fuzz_source_readers rle8.bmp '\x00BM\x4c\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x04\0\0\0\x02\0\0\0\x01\0\x08\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0\0\xff\0\xff\0\0\0\x04\x01\0\0\0\x03\0\x01\0\0\x01\x01\0\x01'

@@ -1,6 +1,5 @@
 #include "cli.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -69,23 +68,6 @@ ArgParser make_parser(const fs::path& default_output) {
     return parser;
 }
 
-// Error messages reach the user as exactly one line, also when they quote typed text that holds
-// a line break. Blanks are part of the message (a path may start or end with one).
-std::string one_line(std::string_view message) {
-    const auto is_line_break = [](char c) {
-        return c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!message.empty() && is_line_break(message.back())) {
-        message.remove_suffix(1);
-    }
-    while (!message.empty() && is_line_break(message.front())) {
-        message.remove_prefix(1);
-    }
-    std::string line(message);
-    std::replace_if(line.begin(), line.end(), is_line_break, ' ');
-    return line;
-}
-
 // The preset named on the command line, matched exactly.
 Preset preset_named(const PresetStore& store, const std::string& name) {
     try {
@@ -118,7 +100,7 @@ int convert_from_arguments(const std::vector<std::string>& args, std::ostream& o
     try {
         parsed = parser.parse(args);
     } catch (const UsageError& problem) {
-        err << parser.usage() << parser.prog() << ": error: " << one_line(problem.what()) << '\n';
+        err << parser.usage() << parser.prog() << ": error: " << printable(problem.what()) << '\n';
         return 2;
     }
     if (parsed.help_requested()) {
@@ -143,16 +125,18 @@ int convert_from_arguments(const std::vector<std::string>& args, std::ostream& o
     settings.organize_by_format = !parsed.flag("flat");
 
     const std::vector<fs::path> inputs(parsed.positionals().begin(), parsed.positionals().end());
-    // Flushing every line lets progress show while the batch runs.
+    // Flushing every line lets progress show while the batch runs. Messages quote file names,
+    // which must neither move the cursor nor forge a line.
     const ProgressSink print_line = [&out](const std::string& message) {
-        out << message << '\n' << std::flush;
+        out << printable(message) << '\n' << std::flush;
     };
     // The settings are the same for every source, so the batch may ask for options early.
     const OptionsFactory options = [&settings](const fs::path& path, int index) {
         return options_for(settings, path, index);
     };
     const auto written = convert_batch(inputs, options, print_line, BatchLookahead::next_source);
-    out << "Generated " << written.size() << " file(s) in " << settings.output_dir.string() << '\n'
+    out << "Generated " << written.size() << " file(s) in "
+        << printable(settings.output_dir.string()) << '\n'
         << std::flush;
     return 0;
 }
@@ -204,7 +188,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     try {
         return convert_from_arguments(args, out, err);
     } catch (const std::exception& failure) {
-        err << one_line(failure.what()) << '\n' << std::flush;
+        // Messages quote typed text and paths: shown as one line, control characters escaped.
+        err << printable(failure.what()) << '\n' << std::flush;
     } catch (...) {
         err << "Unexpected failure." << '\n' << std::flush;
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -33,9 +34,9 @@ constexpr std::string_view DEFAULT_DESCRIPTION = "Custom preset.";
 // start would cost seconds and memory. Such a file counts as unreadable and is left as it is.
 constexpr off_t MAX_FILE_BYTES = 1024 * 1024;
 
-// Deeper nesting than any preset file needs. Parsing is iterative, but turning a non-text
-// description into text recurses, so the depth is bounded before that happens.
-constexpr int MAX_NESTING = 1000;
+// Deeper nesting than any preset file needs. Values nested deeper are checked but not built, so
+// that reading and turning a description into text, which recurse, stay shallow.
+constexpr int MAX_NESTING = 64;
 
 // ---- sizes and formats -------------------------------------------------------------------------
 
@@ -137,12 +138,14 @@ std::string normalize_description(const json& preset) {
 
 // ---- the file ----------------------------------------------------------------------------------
 
-// The whole content of a regular file, or nothing when it cannot be read. Anything but a regular
-// file (a folder, a pipe) counts as unreadable, so a pipe never blocks the start.
-std::optional<std::string> read_whole_file(const fs::path& path) {
+// The bytes of the regular file at `path`. Nothing when it is not a regular file (a folder, a
+// pipe: opening one never blocks) or holds more than `limit` bytes; a system failure throws
+// std::system_error (no_such_file_or_directory for a missing file).
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit) {
+    const auto fail = [] { throw std::system_error(errno, std::generic_category()); };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return std::nullopt;
+        fail();
     }
     struct Closer {
         int fd;
@@ -150,13 +153,23 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     } closer{fd};
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_FILE_BYTES) {
+    if (::fstat(fd, &info) != 0) {
+        fail();
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (!S_ISREG(info.st_mode) || size > limit) {
         return std::nullopt;
     }
-    // One byte more than the limit, so that a file that grew since fstat is noticed.
-    std::string text(static_cast<std::size_t>(MAX_FILE_BYTES) + 1, '\0');
+    // One byte more than the size, so that the end is seen, or a file that grew since fstat.
+    std::string text(size + 1, '\0');
     std::size_t filled = 0;
-    while (filled < text.size()) {
+    for (;;) {
+        if (filled == text.size()) {  // the file grew since fstat
+            if (filled > limit) {
+                return std::nullopt;
+            }
+            text.resize(filled * 2);
+        }
         const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
         if (count == 0) {
             break;
@@ -165,75 +178,485 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            fail();
         }
         filled += static_cast<std::size_t>(count);
     }
-    if (filled > static_cast<std::size_t>(MAX_FILE_BYTES)) {
+    if (filled > limit) {
         return std::nullopt;
     }
     text.resize(filled);
     return text;
 }
 
-// Records the names of the top-level members in file order (a repeated name counts at its first
-// place) and stops at nesting deeper than MAX_NESTING. Builds nothing: nlohmann's own callback
-// parser rescans a whole object after each nested value, which is quadratic in the member count.
-class MemberOrder : public nlohmann::json_sax<json> {
-  public:
-    std::vector<std::string> names;
-
-    bool null() override { return true; }
-    bool boolean(bool /*value*/) override { return true; }
-    bool number_integer(number_integer_t /*value*/) override { return true; }
-    bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
-    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
-    bool string(string_t& /*value*/) override { return true; }
-    bool binary(binary_t& /*value*/) override { return true; }
-    bool start_object(std::size_t /*count*/) override { return enter(); }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t /*count*/) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool key(string_t& name) override {
-        if (depth_ == 1 && seen_.insert(name).second) {
-            names.push_back(name);
-        }
-        return true;
-    }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                     const nlohmann::detail::exception& /*error*/) override {
-        return false;
-    }
-
-  private:
-    bool enter() { return ++depth_ <= MAX_NESTING; }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-
-    int depth_ = 0;
-    std::unordered_set<std::string> seen_;
-};
-
 // The parsed file and the names of its top-level members in file order (a repeated name keeps
-// its first place; its last value wins). Nothing for text that is not JSON (including bytes
-// that are not UTF-8) or that is nested too deeply.
+// its first place; its last value wins).
 struct PresetFile {
     json document;
     std::vector<std::string> member_order;
 };
 
-std::optional<PresetFile> parse_preset_file(const std::string& text) {
-    MemberOrder order;
-    if (!json::sax_parse(text, &order)) {
-        return std::nullopt;
+// What a value is to the store, by where it stands; it decides how much of the value is built.
+enum class Role {
+    file,         // the whole text
+    member,       // a member of the top-level object: a preset when it is an object
+    list,         // "sizes" or "formats" of a preset
+    item,         // an item of such a list: only numbers, texts and literals count
+    description,  // "description" of a preset, turned into text whatever it holds
+    unread,       // checked as JSON, never built
+};
+
+// A JSON reader that accepts every valid JSON text, and builds only the parts the store reads.
+// Unlike a general parser it holds any value: a number beyond a double is kept as its own text
+// (which no size, format or member rule takes for a number), a lone surrogate escape reads as
+// U+FFFD, and nesting of any depth is checked without recursion and built no deeper than
+// MAX_NESTING. Text that is not JSON, or not UTF-8, gives nothing.
+class PresetFileReader {
+  public:
+    explicit PresetFileReader(std::string_view text) : text_(text) {}
+
+    std::optional<PresetFile> read() {
+        if (text_.substr(0, 3) == "\xef\xbb\xbf") {
+            pos_ = 3;  // a byte order mark
+        }
+        PresetFile file;
+        if (!value(&file.document, Role::file, 0)) {
+            return std::nullopt;
+        }
+        skip_blanks();
+        if (pos_ != text_.size()) {
+            return std::nullopt;
+        }
+        file.member_order = std::move(member_order_);
+        return file;
     }
-    PresetFile file{json::parse(text, nullptr, /*allow_exceptions=*/false), std::move(order.names)};
-    if (file.document.is_discarded()) {
-        return std::nullopt;
+
+  private:
+    // Reads one value into `slot` as `role` says; with no slot, or a container where an item
+    // stands, it is only checked.
+    bool value(json* slot, Role role, int depth) {
+        skip_blanks();
+        if (pos_ == text_.size()) {
+            return false;
+        }
+        const char c = text_[pos_];
+        const bool container = c == '{' || c == '[';
+        if (slot == nullptr || role == Role::unread || (container && role == Role::item)) {
+            return skip_value();
+        }
+        if (c == '{') {
+            return object(*slot, role, depth);
+        }
+        if (c == '[') {
+            return array(*slot, role, depth);
+        }
+        return scalar(*slot);
     }
-    return file;
+
+    bool object(json& slot, Role role, int depth) {
+        slot = json::object();
+        ++pos_;
+        if (consume('}')) {
+            return true;
+        }
+        do {
+            skip_blanks();
+            std::string key;
+            if (!string(key) || !consume(':')) {
+                return false;
+            }
+            const Role inner = member_role(role, key, depth);
+            if (role == Role::file && seen_.insert(key).second) {
+                member_order_.push_back(key);
+            }
+            json member(json::value_t::discarded);
+            if (!value(inner == Role::unread ? nullptr : &member, inner, depth + 1)) {
+                return false;
+            }
+            if (!member.is_discarded()) {
+                slot[key] = std::move(member);
+            }
+        } while (consume(','));
+        return consume('}');
+    }
+
+    bool array(json& slot, Role role, int depth) {
+        slot = json::array();
+        ++pos_;
+        if (consume(']')) {
+            return true;
+        }
+        const Role inner = item_role(role, depth);
+        do {
+            json item(json::value_t::discarded);
+            if (!value(inner == Role::unread ? nullptr : &item, inner, depth + 1)) {
+                return false;
+            }
+            if (!item.is_discarded()) {
+                slot.push_back(std::move(item));
+            }
+        } while (consume(','));
+        return consume(']');
+    }
+
+    static Role member_role(Role role, const std::string& key, int depth) {
+        switch (role) {
+            case Role::file:
+                return Role::member;
+            case Role::member:
+                if (key == "sizes" || key == "formats") {
+                    return Role::list;
+                }
+                return key == "description" ? Role::description : Role::unread;
+            case Role::description:
+                return depth < MAX_NESTING ? Role::description : Role::unread;
+            default:
+                return Role::unread;  // a list that is an object reads as no list at all
+        }
+    }
+
+    static Role item_role(Role role, int depth) {
+        if (role == Role::list) {
+            return Role::item;
+        }
+        if (role == Role::description && depth < MAX_NESTING) {
+            return Role::description;
+        }
+        return Role::unread;  // a top-level array, or a member that is one: no presets there
+    }
+
+    // Checks a value without building it. Iterative, so that nesting to any depth costs a bit
+    // per level and no stack.
+    bool skip_value() {
+        std::vector<bool> open;  // per level: an object (true) or an array
+        std::string scratch;
+        for (;;) {
+            skip_blanks();
+            if (pos_ == text_.size()) {
+                return false;
+            }
+            const char c = text_[pos_];
+            if (c == '{' || c == '[') {
+                ++pos_;
+                open.push_back(c == '{');
+                if (consume(c == '{' ? '}' : ']')) {
+                    open.pop_back();
+                } else if (c == '{') {
+                    skip_blanks();
+                    if (!string(scratch) || !consume(':')) {
+                        return false;
+                    }
+                    continue;
+                } else {
+                    continue;
+                }
+            } else {
+                json ignored;
+                if (!scalar(ignored)) {
+                    return false;
+                }
+            }
+            // After a value: the next one of its container, or the container's end.
+            for (;;) {
+                if (open.empty()) {
+                    return true;
+                }
+                if (consume(',')) {
+                    if (open.back()) {
+                        skip_blanks();
+                        if (!string(scratch) || !consume(':')) {
+                            return false;
+                        }
+                    }
+                    break;
+                }
+                if (!consume(open.back() ? '}' : ']')) {
+                    return false;
+                }
+                open.pop_back();
+            }
+        }
+    }
+
+    bool scalar(json& slot) {
+        switch (text_[pos_]) {
+            case '"': {
+                std::string text;
+                if (!string(text)) {
+                    return false;
+                }
+                slot = std::move(text);
+                return true;
+            }
+            case 't':
+                slot = true;
+                return literal("true");
+            case 'f':
+                slot = false;
+                return literal("false");
+            case 'n':
+                slot = nullptr;
+                return literal("null");
+            default:
+                return number(slot);
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(pos_, word.size()) != word) {
+            return false;
+        }
+        pos_ += word.size();
+        return true;
+    }
+
+    // A whole number in 64 bits where it fits, else a double; one beyond a double (1e999, a
+    // 401-digit whole number, 1e-999) is kept as its own text.
+    bool number(json& slot) {
+        const std::size_t start = pos_;
+        const bool negative = consume_char('-');
+        if (consume_char('0')) {
+            // a single zero
+        } else if (!consume_digits()) {
+            return false;
+        }
+        bool whole = true;
+        if (consume_char('.')) {
+            whole = false;
+            if (!consume_digits()) {
+                return false;
+            }
+        }
+        if (consume_char('e') || consume_char('E')) {
+            whole = false;
+            if (!consume_char('+')) {
+                consume_char('-');
+            }
+            if (!consume_digits()) {
+                return false;
+            }
+        }
+        const std::string_view text = text_.substr(start, pos_ - start);
+        const char* const first = text.data();
+        const char* const last = text.data() + text.size();
+        if (whole && negative) {
+            std::int64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) {
+                slot = value;
+                return true;
+            }
+        } else if (whole) {
+            std::uint64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) {
+                slot = value;
+                return true;
+            }
+        }
+        double value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc{}) {
+            slot = value;
+        } else {
+            slot = std::string(text);
+        }
+        return true;
+    }
+
+    // A JSON string: UTF-8 as it stands, escapes decoded; a surrogate escape that is not half of
+    // a pair becomes U+FFFD.
+    bool string(std::string& out) {
+        out.clear();
+        if (!consume_char('"')) {
+            return false;
+        }
+        for (;;) {
+            if (pos_ == text_.size()) {
+                return false;
+            }
+            const auto byte = static_cast<unsigned char>(text_[pos_]);
+            if (byte == '"') {
+                ++pos_;
+                return true;
+            }
+            if (byte < 0x20) {
+                return false;  // control characters must be escaped
+            }
+            if (byte == '\\') {
+                if (!escape(out)) {
+                    return false;
+                }
+                continue;
+            }
+            // A run of characters without escapes is copied at once.
+            const std::size_t start = pos_;
+            while (pos_ < text_.size()) {
+                const auto next = static_cast<unsigned char>(text_[pos_]);
+                if (next == '"' || next == '\\' || next < 0x20) {
+                    break;
+                }
+                const Utf8Char c = next < 0x80 ? Utf8Char{next, 1} : first_char(text_.substr(pos_));
+                if (!c.code_point) {
+                    return false;
+                }
+                pos_ += c.length;
+            }
+            out.append(text_.substr(start, pos_ - start));
+        }
+    }
+
+    bool escape(std::string& out) {
+        ++pos_;  // the backslash
+        if (pos_ == text_.size()) {
+            return false;
+        }
+        const char c = text_[pos_++];
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(c);
+                return true;
+            case 'b':
+                out.push_back('\b');
+                return true;
+            case 'f':
+                out.push_back('\f');
+                return true;
+            case 'n':
+                out.push_back('\n');
+                return true;
+            case 'r':
+                out.push_back('\r');
+                return true;
+            case 't':
+                out.push_back('\t');
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        const auto unit = hex4();
+        if (!unit) {
+            return false;
+        }
+        char32_t code_point = *unit;
+        if (*unit >= 0xd800 && *unit <= 0xdbff && text_.substr(pos_, 2) == "\\u") {
+            const std::size_t after_high = pos_;
+            pos_ += 2;
+            const auto low = hex4();
+            if (!low) {
+                return false;
+            }
+            if (*low >= 0xdc00 && *low <= 0xdfff) {
+                code_point = 0x10000 + ((*unit - 0xd800) << 10) + (*low - 0xdc00);
+            } else {
+                pos_ = after_high;  // the next escape stands on its own
+            }
+        }
+        if (code_point >= 0xd800 && code_point <= 0xdfff) {
+            code_point = 0xfffd;
+        }
+        append_utf8(out, code_point);
+        return true;
+    }
+
+    std::optional<char32_t> hex4() {
+        if (text_.size() - pos_ < 4) {
+            return std::nullopt;
+        }
+        char32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = text_[pos_++];
+            value <<= 4;
+            if (c >= '0' && c <= '9') {
+                value |= static_cast<char32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<char32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<char32_t>(c - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+        }
+        return value;
+    }
+
+    void skip_blanks() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                       text_[pos_] == '\n' || text_[pos_] == '\r')) {
+            ++pos_;
+        }
+    }
+
+    // The character `c` after any blanks.
+    bool consume(char c) {
+        skip_blanks();
+        return consume_char(c);
+    }
+
+    bool consume_char(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    bool consume_digits() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            ++pos_;
+        }
+        return pos_ > start;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::vector<std::string> member_order_;
+    std::unordered_set<std::string> seen_;
+};
+
+// Keeps the bytes of the file at `path` beside it, under the first free name of
+// presets.json.bak, presets.json.2.bak, ...: written atomically, flushed, with the file's
+// permissions, and never over a file that is there. When nothing or no regular file is at `path`
+// there is nothing to keep; bytes that cannot be read throw, so that nothing replaces them.
+void keep_copy(const fs::path& path) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = read_regular_file(path, std::string().max_size() / 2);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) {
+            return;
+        }
+        throw Error("Cannot keep a copy of '" + path.string() +
+                    "' before replacing it: " + error.code().message() + ".");
+    }
+    if (!bytes) {
+        return;
+    }
+    struct stat info {};
+    const bool have_mode = ::stat(path.c_str(), &info) == 0;
+    for (unsigned number = 1;; ++number) {
+        fs::path backup = path;
+        backup += number == 1 ? std::string(".bak") : "." + std::to_string(number) + ".bak";
+        std::error_code error;
+        if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) {
+            continue;  // a dangling link, too, is a name taken
+        }
+        if (!write_file_exclusive(backup, *bytes)) {
+            continue;
+        }
+        // Flushed, as the rewrite that follows is: the copy must outlast it.
+        const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (have_mode) {
+                (void)::fchmod(fd, info.st_mode & 07777);
+            }
+            (void)::fsync(fd);
+            ::close(fd);
+        }
+        return;
+    }
 }
 
 std::string preset_file_text(const std::vector<std::pair<std::string, Preset>>& presets) {
@@ -267,6 +690,7 @@ fs::path PresetStore::default_path() {
 void PresetStore::load() {
     presets_ = default_presets();
     reindex();
+    keep_before_write_ = false;
 
     std::error_code error;
     if (fs::status(path, error).type() == fs::file_type::not_found) {
@@ -274,13 +698,16 @@ void PresetStore::load() {
         return;
     }
     // From here on nothing is written: a file that cannot be used stays as it is until the
-    // next set or remove.
-    const auto text = read_whole_file(path);
-    if (!text) {
-        return;
+    // next set or remove, which keeps a copy of it first.
+    std::optional<std::string> text;
+    try {
+        text = read_regular_file(path, MAX_FILE_BYTES);
+    } catch (const std::system_error&) {
+        // unreadable, like a file over the limit
     }
-    const auto file = parse_preset_file(*text);
+    const auto file = text ? PresetFileReader(*text).read() : std::nullopt;
     if (!file || !file->document.is_object()) {
+        keep_before_write_ = true;
         return;
     }
     for (const std::string& name : file->member_order) {
@@ -291,7 +718,11 @@ void PresetStore::load() {
     }
 }
 
-void PresetStore::save() const {
+void PresetStore::save() {
+    if (keep_before_write_) {
+        keep_copy(path);
+        keep_before_write_ = false;
+    }
     write_file_atomic(path, preset_file_text(presets_), LinkPolicy::write_through,
                       /*durable=*/true);
 }

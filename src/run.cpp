@@ -11,7 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "cli.hpp"
+#include "text.hpp"
 
 namespace brimvane {
 namespace {
@@ -38,7 +40,7 @@ int start_window_program(char** argv) {
     const fs::path program = window_program();
     execv(program.c_str(), argv);
     // Only reached when the window program could not be started.
-    std::cerr << "brimvane: cannot open the window (" << program.string()
+    std::cerr << "brimvane: cannot open the window (" << printable(program.string())
               << "): " << std::strerror(errno) << '\n';
     return 1;
 }
@@ -50,6 +52,8 @@ int run(int argc, char** argv) {
         // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
         // write to a closed pipe then fails quietly, and the exit status is the conversion's.
         std::signal(SIGPIPE, SIG_IGN);
+        // Ctrl-C or a terminating signal leaves no partial file behind.
+        end_without_temporaries_on_signals();
         return cli::run_command_line(std::vector<std::string>(argv + 1, argv + argc), std::cout,
                                      std::cerr);
     }

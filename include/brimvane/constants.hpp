@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "brimvane/version.hpp"
+
 namespace brimvane {
 
 inline constexpr std::string_view APP_NAME = "Brimvane";
 inline constexpr std::string_view PRODUCT_NAME = "HollowStar Brimvane";
-inline constexpr std::string_view VERSION = "1.0";
 
 struct Preset {
     std::vector<int> sizes;

@@ -29,7 +29,10 @@ class PresetStore {
     // written; a file that cannot be read or used is left alone and never makes this throw.
     void load();
     // Rewrites the whole file (through a symbolic link, atomically); throws Error on failure.
-    void save() const;
+    // The first rewrite of a file that load could not use keeps its bytes beside it first
+    // (presets.json.bak, or presets.json.2.bak and so on: never over an existing file), and
+    // writes nothing when those bytes cannot be read.
+    void save();
 
     std::vector<std::string> names() const;
     // A copy of the named preset; throws NotFound (empty message) for an unknown name.
@@ -56,6 +59,8 @@ class PresetStore {
 
     std::vector<std::pair<std::string, Preset>> presets_;
     std::unordered_map<std::string, std::size_t> index_;  // name -> position in presets_
+    // The file at `path` was there but unusable: its bytes are kept before it is replaced.
+    bool keep_before_write_ = false;
 };
 
 }  // namespace brimvane

@@ -59,7 +59,7 @@ void ConversionRunner::work(const RunPlan& plan) {
     // Called before each source and after each file written: the place to stop between files.
     const ProgressSink sink = [&](const std::string& text) {
         throw_if_stopped(stop);
-        post([this, line = to_qstring(text)] { emit message(line); });
+        post([this, line = shown_text(text)] { emit message(line); });
     };
     // The outcome is the worker's last act, so joining on its arrival is momentary.
     try {
@@ -71,7 +71,7 @@ void ConversionRunner::work(const RunPlan& plan) {
         });
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-        post([this, text = QString::fromUtf8(error.what())] {
+        post([this, text = shown_text(error.what())] {
             join();
             emit failed(text);
         });

@@ -183,11 +183,12 @@ QWidget* MainWindow::build_status_bar() {
 }
 
 void MainWindow::show_status(const QString& text) {
-    if (status_line_->text() == text) {
+    const QString shown = shown_text(text);
+    if (status_line_->text() == shown) {
         return;
     }
-    status_line_->setText(text);
-    emit status_shown(text);
+    status_line_->setText(shown);
+    emit status_shown(shown);
 }
 
 void MainWindow::open_files(const QStringList& paths) {
@@ -208,7 +209,7 @@ void MainWindow::start_conversion() {
         create_folder(plan.output_dir);
     } catch (const std::exception& error) {
         dialogs_.show_message(this, MessageKind::error, QStringLiteral("Invalid Settings"),
-                              QString::fromUtf8(error.what()));
+                              shown_text(error.what()));
         return;
     }
     actions_->set_running(true);
@@ -223,7 +224,7 @@ void MainWindow::open_output_folder() {
         create_folder(folder);
     } catch (const Error& error) {
         // Nothing to open; the status line says why.
-        show_status(QString::fromUtf8(error.what()));
+        show_status(shown_text(error.what()));
         return;
     }
 #if defined(Q_OS_UNIX)

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+#include "atomic_file.hpp"
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
 #include "main_window.hpp"
@@ -15,6 +16,8 @@
 namespace brimvane {
 
 int open_window(int argc, char** argv) {
+    // A run the program is told to end in leaves no partial file behind.
+    end_without_temporaries_on_signals();
 #if defined(Q_OS_LINUX)
     // The toolkit aborts without a display; say what to do instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -37,8 +40,8 @@ int open_window(int argc, char** argv) {
         return QApplication::exec();
     } catch (const std::exception& error) {
         // Only opening the preset file can fail before the window exists.
-        std::cerr << error.what() << '\n';
-        QMessageBox::critical(nullptr, to_qstring(PRODUCT_NAME), QString::fromUtf8(error.what()));
+        std::cerr << printable(error.what()) << '\n';
+        QMessageBox::critical(nullptr, to_qstring(PRODUCT_NAME), shown_text(error.what()));
         return 1;
     }
 }

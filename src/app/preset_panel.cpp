@@ -109,7 +109,7 @@ void PresetPanel::remove_chosen() {
 
 void PresetPanel::show_error(const std::exception& error) {
     dialogs_.show_message(this, MessageKind::error, QStringLiteral("Preset Error"),
-                          QString::fromUtf8(error.what()));
+                          shown_text(error.what()));
 }
 
 }  // namespace brimvane

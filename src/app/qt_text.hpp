@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "text.hpp"
+
 namespace brimvane {
 
 inline QString to_qstring(std::string_view text) {
@@ -19,6 +21,20 @@ inline std::string to_utf8(const QString& text) {
 
 inline QString path_text(const std::filesystem::path& path) {
     return to_qstring(path.string());
+}
+
+// Text from outside (names, paths, messages that quote them) as the window shows it: on one line,
+// with control characters and bytes that are not UTF-8 as visible escapes (see printable).
+inline QString shown_text(std::string_view text) {
+    return to_qstring(printable(text));
+}
+
+inline QString shown_text(const char* text) {
+    return shown_text(std::string_view(text));
+}
+
+inline QString shown_text(const QString& text) {
+    return shown_text(to_utf8(text));
 }
 
 inline std::filesystem::path path_from(const QString& text) {

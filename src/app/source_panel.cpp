@@ -165,7 +165,7 @@ void SourcePanel::add_sources(const std::vector<std::filesystem::path>& paths) {
             continue;
         }
         sources_.push_back(path);
-        auto* item = new QListWidgetItem(path_text(path), list_);
+        auto* item = new QListWidgetItem(shown_text(path.string()), list_);
         item->setToolTip(item->text());
     }
     if (sources_.empty()) {

@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "brimvane/errors.hpp"
 
@@ -19,6 +25,41 @@ namespace {
 
 [[noreturn]] void throw_system_error(int error, const fs::path& path) {
     throw Error(std::string(std::strerror(error)) + ": '" + path.string() + "'");
+}
+
+// Every file that is not complete yet, by path, for the signal watcher to remove. One lock orders
+// creating, renaming and removing these files against that removal: once the watcher holds it, no
+// file is created or renamed any more, and every writer waits there until the process ends.
+// Never destroyed: a signal may come while the process runs its exit.
+struct Unfinished {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+
+Unfinished& unfinished() {
+    static auto* const UNFINISHED = new Unfinished;
+    return *UNFINISHED;
+}
+
+// Creates `path`, which must not exist, for writing, and records it as unfinished.
+int create_unfinished(const fs::path& path) {
+    Unfinished& files = unfinished();
+    const std::lock_guard held(files.lock);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        files.paths.insert(path.string());
+    }
+    return fd;
+}
+
+// Removes `path` unless `keep`, and forgets it.
+void finish_unfinished(const fs::path& path, bool keep) {
+    Unfinished& files = unfinished();
+    const std::lock_guard held(files.lock);
+    if (!keep) {
+        ::unlink(path.c_str());
+    }
+    files.paths.erase(path.string());
 }
 
 // The length of ".{16 hex digits}.tmp", the end of every temporary name.
@@ -63,7 +104,7 @@ class TempFile {
             std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                           static_cast<unsigned long long>(random()));
             path_ = folder / (stem + suffix);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = create_unfinished(path_);
             if (fd_ >= 0) {
                 return;
             }
@@ -77,9 +118,7 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         close_fd();
-        if (!released_) {
-            ::unlink(path_.c_str());
-        }
+        finish_unfinished(path_, released_);
     }
 
     void keep_mode_of(const fs::path& target) { adopt_mode_and_owner(target, fd_); }
@@ -110,7 +149,21 @@ class TempFile {
     }
 
     const fs::path& path() const { return path_; }
-    void release() { released_ = true; }
+
+    // Runs `move_into_place` (a rename or link of the temporary file, returning 0 on success or
+    // -1 with errno set) where no signal can remove the file meanwhile. On success the
+    // temporary name is no longer removed, and `completed`, when given, is no longer unfinished.
+    template <typename Move>
+    int move(Move move_into_place, const fs::path& completed = {}) {
+        Unfinished& files = unfinished();
+        const std::lock_guard held(files.lock);
+        const int result = move_into_place();
+        if (result == 0) {
+            released_ = true;
+            files.paths.erase(completed.string());
+        }
+        return result;
+    }
 
   private:
     void close_fd() {
@@ -138,25 +191,34 @@ fs::path resolve_links(fs::path path) {
     return path;
 }
 
+// Writes `bytes` to a temporary file and renames it to `target`; errors name `path`. When
+// `target` is an unfinished file of ours, it is complete from the rename on.
+void replace_through_temporary(const fs::path& path, const fs::path& target, std::string_view bytes,
+                               bool durable, bool target_unfinished) {
+    TempFile temp(target);
+    temp.keep_mode_of(target);
+    temp.write(bytes, durable, path);
+    if (temp.move([&] { return ::rename(temp.path().c_str(), target.c_str()); },
+                  target_unfinished ? target : fs::path()) != 0) {
+        throw_system_error(errno, path);
+    }
+}
+
 }  // namespace
 
 void write_file_atomic(const fs::path& path, std::string_view bytes, LinkPolicy links,
                        bool durable) {
     const fs::path target = links == LinkPolicy::write_through ? resolve_links(path) : path;
-    TempFile temp(target);
-    temp.keep_mode_of(target);
-    temp.write(bytes, durable, path);
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-        throw_system_error(errno, path);
-    }
-    temp.release();
+    replace_through_temporary(path, target, bytes, durable, false);
 }
 
 bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     TempFile temp(path);
     temp.write(bytes, false, path);
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        temp.release();
+    if (temp.move([&] {
+            return ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(),
+                               RENAME_NOREPLACE);
+        }) == 0) {
         return true;
     }
     if (errno == EEXIST) {
@@ -165,9 +227,10 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         throw_system_error(errno, path);
     }
-    // The file system has no no-replace rename: a hard link also refuses an existing name.
+    // The file system has no no-replace rename: a hard link also refuses an existing name. The
+    // temporary name is removed by TempFile all the same.
     if (::link(temp.path().c_str(), path.c_str()) == 0) {
-        return true;  // the temporary name is removed by TempFile
+        return true;
     }
     if (errno == EEXIST) {
         return false;
@@ -175,8 +238,9 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
         throw_system_error(errno, path);
     }
-    // No hard links either (FAT): create the final name exclusively and write into it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // No hard links either (FAT): create the final name exclusively, then replace it atomically.
+    // Until then it is as unfinished as a temporary file.
+    const int fd = create_unfinished(path);
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;
@@ -185,12 +249,79 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     }
     ::close(fd);
     try {
-        write_file_atomic(path, bytes);
+        replace_through_temporary(path, path, bytes, false, true);
     } catch (...) {
-        ::unlink(path.c_str());
+        finish_unfinished(path, false);
         throw;
     }
     return true;
+}
+
+namespace {
+
+constexpr std::array TERMINATION_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+// The writing end of the pipe on which the handler passes a signal to the watcher.
+int signal_pipe = -1;
+
+// Only what is safe in a signal handler: the watcher thread does the rest.
+void pass_signal_on(int signal) {
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    (void)::write(signal_pipe, &number, 1);
+    errno = saved;
+}
+
+// Waits for the first signal, removes the unfinished files and ends the process by that signal.
+// It keeps the lock, so writers on other threads neither create nor rename a file meanwhile.
+[[noreturn]] void remove_unfinished_on_signal(int signals_in) {
+    unsigned char number = 0;
+    ssize_t got = 0;
+    while ((got = ::read(signals_in, &number, 1)) != 1) {
+        if (got == 0 || errno != EINTR) {
+            // Cannot happen (the writing end stays open); the signals then go unnoticed.
+            for (;;) {
+                ::pause();
+            }
+        }
+    }
+    Unfinished& files = unfinished();
+    files.lock.lock();
+    for (const std::string& path : files.paths) {
+        ::unlink(path.c_str());
+    }
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+    ::_exit(128 + number);
+}
+
+}  // namespace
+
+void end_without_temporaries_on_signals() {
+    int fds[2] = {-1, -1};
+    if (signal_pipe >= 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    // A full pipe already holds a signal for the watcher.
+    (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    try {
+        std::thread(remove_unfinished_on_signal, fds[0]).detach();
+    } catch (const std::system_error&) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;  // the signals keep their default action
+    }
+    signal_pipe = fds[1];
+    struct sigaction action {};
+    action.sa_handler = pass_signal_on;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : TERMINATION_SIGNALS) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
 }
 
 }  // namespace brimvane

@@ -12,6 +12,8 @@ bool is_continuation(unsigned char byte) {
     return (byte & 0xc0U) == 0x80;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -29,6 +31,8 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
     }
 }
+
+namespace {
 
 // The C library's case tables for Unicode, whatever the process's own locale is.
 locale_t unicode_locale() {

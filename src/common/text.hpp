@@ -19,6 +19,9 @@ struct Utf8Char {
 // The character that starts `text`, which must not be empty.
 Utf8Char first_char(std::string_view text);
 
+// Appends the UTF-8 form of the code point `c`.
+void append_utf8(std::string& out, char32_t c);
+
 // White space as Unicode defines it: the ASCII blanks and line breaks, the no-break spaces, the
 // typographic spaces and the line and paragraph separators.
 bool is_white_space(char32_t c);

@@ -130,8 +130,11 @@ std::uint64_t lzw_pixel_count(std::string_view data, std::uint32_t min_code_size
 
 }  // namespace
 
-void check_gif_first_frame(std::string_view file) {
-    Reader reader(file);
+namespace {
+
+// Walks `reader` past the header and the extensions before the first frame, to the byte after
+// that frame's separator: the start of its descriptor.
+std::size_t to_first_frame(Reader& reader) {
     reader.skip(HEADER_SIZE - 3);
     const std::uint32_t screen_flags = reader.byte();
     reader.skip(2);
@@ -144,12 +147,30 @@ void check_gif_first_frame(std::string_view file) {
             reader.skip(1);  // label
             reader.skip_sub_blocks();
         } else if (block == IMAGE) {
-            break;
+            return reader.pos();
         } else {  // the trailer or anything else before any frame
             damaged();
         }
     }
-    const std::size_t descriptor = reader.pos();
+}
+
+}  // namespace
+
+GifFirstFrame gif_first_frame(std::string_view file) {
+    Reader reader(file);
+    const std::size_t descriptor = to_first_frame(reader);
+    reader.skip(IMAGE_DESCRIPTOR_SIZE - 1);
+    return {read_u16_le(file, 6),
+            read_u16_le(file, 8),
+            read_u16_le(file, descriptor),
+            read_u16_le(file, descriptor + 2),
+            read_u16_le(file, descriptor + 4),
+            read_u16_le(file, descriptor + 6)};
+}
+
+void check_gif_first_frame(std::string_view file) {
+    Reader reader(file);
+    const std::size_t descriptor = to_first_frame(reader);
     reader.skip(IMAGE_DESCRIPTOR_SIZE - 2);
     const std::uint32_t frame_flags = reader.byte();
     if ((frame_flags & COLOUR_TABLE_FLAG) != 0) {

@@ -1,5 +1,6 @@
 #include "ico_writer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,7 @@ namespace {
 using detail::append_u16_le;
 using detail::append_u32_le;
 using detail::append_u8;
+using detail::Bytes;
 using detail::ICO_BITMAP_HEADER_SIZE;
 using detail::ICO_BITS_PER_PIXEL;
 using detail::ICO_DIRECTORY_ENTRY_SIZE;
@@ -66,15 +68,16 @@ std::string bitmap_entry(const Image& image) {
             append_u8(out, pixel[3]);
         }
     }
+    Bytes mask_row(ico_mask_row_bytes(width));
     for (std::size_t y = height; y-- > 0;) {
-        std::string mask_row(ico_mask_row_bytes(width), '\0');
+        std::fill(mask_row.begin(), mask_row.end(), 0);
         const std::uint8_t* pixel = image.pixels.data() + y * width * 4;
         for (std::size_t x = 0; x < width; ++x, pixel += 4) {
             if (pixel[3] == 0) {
-                mask_row[x / 8] = static_cast<char>(mask_row[x / 8] | (0x80 >> (x % 8)));
+                mask_row[x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
             }
         }
-        out.append(mask_row);
+        out.append(mask_row.begin(), mask_row.end());
     }
     return out;
 }

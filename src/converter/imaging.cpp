@@ -29,10 +29,11 @@
 #include "bmp_reader.hpp"
 #include "brimvane/converter.hpp"
 #include "byte_order.hpp"
+#include "container_checks.hpp"
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
 #include "internal.hpp"
-#include "jpeg_scans.hpp"
+#include "jpeg_markers.hpp"
 #include "library_source.hpp"
 #include "parallel.hpp"
 #include "resample.hpp"
@@ -177,6 +178,36 @@ std::string one_line(std::string_view text) {
         message = fmt::format("Cannot read '{}': {}", path.string(), message);
     }
     throw Error(message);
+}
+
+// Once the header has been read, a failure is the pixel data's, which each library words its own
+// way ("Read error at scanline 0", "libpng read error", a seek error): all of them are told as one
+// kind of damage. Running out of memory stays what it is.
+[[noreturn]] void throw_data_error(const vips::VError& error, const fs::path& path) {
+    if (std::string_view(error.what()).find("out of memory") != std::string_view::npos) {
+        throw_library_error(error, path);
+    }
+    vips_error_clear();
+    take_warnings();
+    throw UnreadableImage(DAMAGED);
+}
+
+// How the libraries word a file that ends early or falls apart while its header is read; other
+// header failures (a variant no decoder here reads, say) keep their own words.
+bool says_cut_or_damaged(std::string_view message) {
+    constexpr std::string_view PHRASES[] = {"Premature end",
+                                            "unable to parse",
+                                            "read error",
+                                            "Read error",
+                                            "Seek error",
+                                            "bad seek",
+                                            "Failed to read directory",
+                                            "Not enough image data",
+                                            "out of place",
+                                            "truncated"};
+    return std::any_of(std::begin(PHRASES), std::end(PHRASES), [message](std::string_view phrase) {
+        return message.find(phrase) != std::string_view::npos;
+    });
 }
 
 // ---- Conversions between Image and libvips images ----
@@ -340,6 +371,47 @@ ImageType recognise(std::string_view bytes) {
 
 // ---- Decoding through libvips ----
 
+// libnsgif paints the screen around the first frame opaque black, and renders a frame alone when
+// the screen is wider or taller than 2048 pixels. The frame is placed on its screen instead,
+// transparent where it does not reach; a frame reaching past the screen widens it, as the library
+// does. The frame's pixels are at its place in the library's picture, whatever that picture's size.
+VImage on_logical_screen(VImage image, const detail::GifFirstFrame& frame) {
+    const auto width = static_cast<int>(std::max(frame.screen_width, frame.left + frame.width));
+    const auto height = static_cast<int>(std::max(frame.screen_height, frame.top + frame.height));
+    const auto left = static_cast<int>(frame.left);
+    const auto top = static_cast<int>(frame.top);
+    if (frame.width == 0 || frame.height == 0 ||
+        (left == 0 && top == 0 && image.width() == width && image.height() == height &&
+         static_cast<int>(frame.width) == width && static_cast<int>(frame.height) == height)) {
+        return image;
+    }
+    if (image.bands() == 3) {
+        image = image.bandjoin_const({255});
+    }
+    const int shown_width = std::min(static_cast<int>(frame.width), image.width() - left);
+    const int shown_height = std::min(static_cast<int>(frame.height), image.height() - top);
+    if (shown_width <= 0 || shown_height <= 0) {
+        return VImage::black(width, height, VImage::option()->set("bands", 4))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    }
+    return image.extract_area(left, top, shown_width, shown_height)
+        .embed(left, top, width, height,
+               VImage::option()
+                   ->set("extend", VIPS_EXTEND_BACKGROUND)
+                   ->set("background", std::vector<double>{0, 0, 0, 0}));
+}
+
+// libvips takes the first extra sample of a TIFF for alpha, whatever the file says it is. One
+// marked unspecified carries neither colour nor transparency, and is left out.
+VImage without_unspecified_samples(VImage image, const detail::TiffFirstPage& page) {
+    const int colour = image.bands() - static_cast<int>(page.extra_samples);
+    if (page.extra_samples == 0 || page.first_extra_is_alpha || colour < 1) {
+        return image;
+    }
+    return image.extract_band(0, VImage::option()->set("n", colour));
+}
+
 // Loads `bytes` with the one loader of `format`, decoded at 1/`shrink` of its size when above 1
 // (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
@@ -355,40 +427,33 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     } else if (shrink > 1 && format == ImageType::webp) {
         options->set("scale", 1.0 / shrink);
     }
+    VImage image;
     switch (format) {
         case ImageType::jpeg:
-            return VImage::jpegload_source(source, options);
+            image = VImage::jpegload_source(source, options);
+            break;
         case ImageType::png:
-            return VImage::pngload_source(source, options);
+            image = VImage::pngload_source(source, options);
+            break;
         case ImageType::gif:
-            return VImage::gifload_source(source, options);
+            image = VImage::gifload_source(source, options);
+            break;
         case ImageType::tiff:
-            return VImage::tiffload_source(source, options);
+            image = VImage::tiffload_source(source, options);
+            break;
         case ImageType::webp:
-            return VImage::webpload_source(source, options);
+            image = VImage::webpload_source(source, options);
+            break;
         default:
             delete options;
             throw UnreadableImage("no loader for this content");
     }
-}
-
-// libjpeg carries on through damaged data with a warning, filling what it lost with grey. Of its
-// warnings only stray bytes before a marker leave every pixel intact.
-bool jpeg_lost_data(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) {
-        if (warning.find("extraneous bytes") != std::string::npos) {
-            continue;
-        }
-        if (warning.find("Corrupt JPEG data") != std::string::npos ||
-            warning.find("Premature end") != std::string::npos ||
-            warning.find("read gave") != std::string::npos) {
-            // "read gave N warnings" follows the first one shown: more than one means damage.
-            if (warning.find("read gave 1 warning") == std::string::npos) {
-                return true;
-            }
-        }
+    if (format == ImageType::gif) {
+        image = on_logical_screen(image, detail::gif_first_frame(bytes));
+    } else if (format == ImageType::tiff) {
+        image = without_unspecified_samples(image, detail::read_tiff_first_page(bytes));
     }
-    return false;
+    return image;
 }
 
 // Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
@@ -624,8 +689,10 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
+    bool header_read = false;
     try {
         VImage image = load(bytes, format);
+        header_read = true;
         const int orientation =
             image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
         const bool swapped = swaps_sides(orientation);
@@ -652,13 +719,16 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         }
         // The loader reports the end of a file only once the last reference to it goes.
         image = VImage();
-        if (format == ImageType::jpeg && jpeg_lost_data(take_warnings())) {
+        if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
         return source;
     } catch (const vips::VError& error) {
         // A stopped run makes the loader's reads fail: that is no fault of the file.
         detail::throw_if_stopped();
+        if (header_read || says_cut_or_damaged(error.what())) {
+            throw_data_error(error, path);
+        }
         throw_library_error(error, path);
     }
 }
@@ -680,12 +750,22 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
+                check_png_data(entry.data);
                 return decode_with_library(entry.data, ImageType::png, path, fit, sizes);
             }
             return whole(read_icon_bitmap(entry.data));
         }
         case ImageType::gif:
             check_gif_first_frame(bytes);
+            break;
+        case ImageType::png:
+            check_png_data(bytes);
+            break;
+        case ImageType::tiff:
+            (void)read_tiff_first_page(bytes);
+            break;
+        case ImageType::webp:
+            check_webp_chunks(bytes);
             break;
         case ImageType::jpeg:
             check_jpeg_scans(bytes);
@@ -702,6 +782,8 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
 }  // namespace
 
 Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
+    // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
+    detail::throw_if_stopped();
     start_vips();
     const std::string bytes = read_source(path);
     try {

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "brimvane/converter.hpp"
@@ -21,19 +23,6 @@ namespace {
 
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A' + 10;
-    }
-    return INT_MAX;
 }
 
 // Length in bytes of the size-list separator that starts `text` (a comma, a semicolon or any
@@ -65,26 +54,18 @@ IntReading read_int(std::string_view text, int base) {
     if (text.empty()) {
         return {ReadStatus::not_a_number, 0};
     }
-    // Accumulate as a negative number so that INT_MIN itself fits.
-    std::int64_t value = 0;
-    bool overflow = false;
-    for (const char c : text) {
-        const int digit = digit_value(c);
-        if (digit >= base) {
-            return {ReadStatus::not_a_number, 0};
-        }
-        if (!overflow) {
-            value = value * base - digit;
-            overflow = value < INT_MIN;
-        }
+    // Read into an unsigned value, where from_chars takes no sign: "+-5" and "--5" stay refused.
+    std::uint32_t magnitude = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+    if (stop != end) {
+        return {ReadStatus::not_a_number, 0};
     }
-    if (!negative) {
-        value = -value;
-    }
-    if (overflow || value > INT_MAX) {
+    const std::uint32_t limit = negative ? std::uint32_t{INT_MAX} + 1 : std::uint32_t{INT_MAX};
+    if (error == std::errc::result_out_of_range || magnitude > limit) {
         return {ReadStatus::out_of_range, 0};
     }
-    return {ReadStatus::ok, static_cast<int>(value)};
+    return {ReadStatus::ok, static_cast<int>(negative ? -std::int64_t{magnitude} : magnitude)};
 }
 
 std::pair<std::string, std::string> split_suffix(std::string_view filename) {

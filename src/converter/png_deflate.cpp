@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ class BorrowedCompressor {
 }  // namespace
 
 std::unique_ptr<std::uint8_t[]> output_room(std::size_t size) {
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+    return std::make_unique_for_overwrite<std::uint8_t[]>(size);
 }
 
 Bytes deflate_raw(const Bytes& data, int level) {

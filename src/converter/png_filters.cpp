@@ -15,13 +15,13 @@ namespace {
 // compiles to vector selects.
 template <Filter F>
 int prediction(int left, int up, int up_left) {
-    if constexpr (F == SUB) {
+    if constexpr (F == Filter::sub) {
         return left;
-    } else if constexpr (F == UP) {
+    } else if constexpr (F == Filter::up) {
         return up;
-    } else if constexpr (F == AVERAGE) {
+    } else if constexpr (F == Filter::average) {
         return (left + up) >> 1;
-    } else if constexpr (F == PAETH) {
+    } else if constexpr (F == Filter::paeth) {
         const int to_left = std::abs(up - up_left);
         const int to_up = std::abs(left - up_left);
         const int to_up_left = std::abs(left + up - 2 * up_left);
@@ -56,20 +56,12 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t l
     }
 }
 
-template <Filter F>
-void unfilter_row(const std::uint8_t* in, const std::uint8_t* prev, std::size_t length,
-                  std::uint8_t* row) {
-    for (std::size_t i = 0; i < length; ++i) {
-        row[i] = static_cast<std::uint8_t>(in[i] + predict<F>(row, prev, i));
-    }
-}
-
 // The scanline stream with filter type 0 on every row.
 Bytes unfiltered_scanlines(const RowRange& rows) {
     Bytes stream;
     stream.reserve(rows.stream_bytes());
     for (int y = rows.first; y < rows.last; ++y) {
-        stream.push_back(NONE);
+        stream.push_back(static_cast<std::uint8_t>(Filter::none));
         stream.insert(stream.end(), rows.row(y), rows.row(y) + rows.row_bytes);
     }
     return stream;
@@ -127,35 +119,18 @@ double row_score(RowScore score, const std::uint8_t* line, std::size_t length) {
 void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
                 std::size_t length, std::uint8_t* out) {
     switch (filter) {
-        case SUB:
-            return filter_row<SUB>(row, prev, length, out);
-        case UP:
-            return filter_row<UP>(row, prev, length, out);
-        case AVERAGE:
-            return filter_row<AVERAGE>(row, prev, length, out);
-        case PAETH:
-            return filter_row<PAETH>(row, prev, length, out);
-        case NONE:
+        case Filter::sub:
+            return filter_row<Filter::sub>(row, prev, length, out);
+        case Filter::up:
+            return filter_row<Filter::up>(row, prev, length, out);
+        case Filter::average:
+            return filter_row<Filter::average>(row, prev, length, out);
+        case Filter::paeth:
+            return filter_row<Filter::paeth>(row, prev, length, out);
+        case Filter::none:
             break;
     }
-    filter_row<NONE>(row, prev, length, out);
-}
-
-void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* prev,
-                  std::size_t length, std::uint8_t* row) {
-    switch (filter) {
-        case SUB:
-            return unfilter_row<SUB>(in, prev, length, row);
-        case UP:
-            return unfilter_row<UP>(in, prev, length, row);
-        case AVERAGE:
-            return unfilter_row<AVERAGE>(in, prev, length, row);
-        case PAETH:
-            return unfilter_row<PAETH>(in, prev, length, row);
-        case NONE:
-            break;
-    }
-    unfilter_row<NONE>(in, prev, length, row);
+    filter_row<Filter::none>(row, prev, length, out);
 }
 
 // Every filter's output is made once per row and scored by all the row scores.
@@ -165,22 +140,23 @@ std::vector<Bytes> candidate_streams(const RowRange& rows) {
     std::array<bool, ROW_SCORES.size()> all_none{};
     all_none.fill(true);
     const Bytes zero_row(rows.row_bytes, 0);
-    std::array<Bytes, FILTER_COUNT> filtered;
-    for (int f = NONE; f < FILTER_COUNT; ++f) {
+    // filtered[f] is the current row through FILTERS[f], behind its filter type byte.
+    std::array<Bytes, FILTERS.size()> filtered;
+    for (std::size_t f = 0; f < FILTERS.size(); ++f) {
         filtered[f].resize(line);
-        filtered[f][0] = static_cast<std::uint8_t>(f);
+        filtered[f][0] = static_cast<std::uint8_t>(FILTERS[f]);
     }
     for (int y = rows.first; y < rows.last; ++y) {
         const std::uint8_t* row = rows.row(y);
         const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
-        for (int f = NONE; f < FILTER_COUNT; ++f) {
-            filter_row(static_cast<Filter>(f), row, prev, rows.row_bytes, filtered[f].data() + 1);
+        for (std::size_t f = 0; f < FILTERS.size(); ++f) {
+            filter_row(FILTERS[f], row, prev, rows.row_bytes, filtered[f].data() + 1);
         }
         const std::size_t at = static_cast<std::size_t>(y - rows.first) * line;
         for (std::size_t s = 0; s < ROW_SCORES.size(); ++s) {
-            int best = NONE;
+            std::size_t best = 0;
             double best_score = std::numeric_limits<double>::infinity();
-            for (int f = NONE; f < FILTER_COUNT; ++f) {
+            for (std::size_t f = 0; f < FILTERS.size(); ++f) {
                 const double value = row_score(ROW_SCORES[s], filtered[f].data(), line);
                 if (value < best_score) {
                     best_score = value;
@@ -188,7 +164,7 @@ std::vector<Bytes> candidate_streams(const RowRange& rows) {
                 }
             }
             std::copy(filtered[best].begin(), filtered[best].end(), streams[s].begin() + at);
-            all_none[s] = all_none[s] && best == NONE;
+            all_none[s] = all_none[s] && FILTERS[best] == Filter::none;
         }
     }
     if (std::none_of(all_none.begin(), all_none.end(), [](bool none) { return none; })) {

@@ -1,5 +1,5 @@
 #pragma once
-// PNG row filters, their inverses, and the candidate scanline streams the encoder chooses from.
+// PNG row filters and the candidate scanline streams the encoder chooses from.
 
 #include <array>
 #include <cstddef>
@@ -13,16 +13,14 @@ namespace brimvane::detail {
 
 inline constexpr std::size_t BYTES_PER_PIXEL = 4;
 
-enum Filter : std::uint8_t { NONE = 0, SUB = 1, UP = 2, AVERAGE = 3, PAETH = 4 };
-inline constexpr int FILTER_COUNT = 5;
+// The filter types, by the number a scanline's first byte gives them.
+enum class Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+inline constexpr std::array<Filter, 5> FILTERS = {Filter::none, Filter::sub, Filter::up,
+                                                  Filter::average, Filter::paeth};
 
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
 void filter_row(Filter filter, const std::uint8_t* row, const std::uint8_t* prev,
                 std::size_t length, std::uint8_t* out);
-
-// The inverse of filter_row: rebuilds `row` from its filtered bytes and the raw row above.
-void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* prev,
-                  std::size_t length, std::uint8_t* row);
 
 // The rows [first, last) of an image, the unit the encoder compresses on its own.
 struct RowRange {

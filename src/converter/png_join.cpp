@@ -66,13 +66,9 @@ StreamEnd find_stream_end(const Bytes& raw) {
     }
 }
 
-}  // namespace
-
-CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated) {
-    return {std::move(deflated), libdeflate_adler32(1, scanlines.data(), scanlines.size()),
-            scanlines.size()};
-}
-
+// Joins raw deflate streams made separately into one: every stream but the last has its
+// final-block flag cleared and is padded to a byte boundary with an empty stored block, as a sync
+// flush would do. Modifies the pieces' streams.
 Bytes join_raw_streams(std::vector<CompressedPiece>& pieces) {
     Bytes joined;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -97,6 +93,13 @@ Bytes join_raw_streams(std::vector<CompressedPiece>& pieces) {
         joined.insert(joined.end(), {0x00, 0x00, 0xff, 0xff});
     }
     return joined;
+}
+
+}  // namespace
+
+CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated) {
+    return {std::move(deflated), libdeflate_adler32(1, scanlines.data(), scanlines.size()),
+            scanlines.size()};
 }
 
 Bytes zlib_stream_of(std::vector<CompressedPiece>& pieces) {

@@ -20,11 +20,6 @@ struct CompressedPiece {
 // The piece holding `scanlines` compressed as `deflated`.
 CompressedPiece piece_of(const Bytes& scanlines, Bytes deflated);
 
-// Joins raw deflate streams made separately into one: every stream but the last has its
-// final-block flag cleared and is padded to a byte boundary with an empty stored block, as a sync
-// flush would do. Modifies the pieces' streams.
-Bytes join_raw_streams(std::vector<CompressedPiece>& pieces);
-
 // The zlib stream (header, the joined pieces, the checksum of all their scanlines) of the pieces
 // in order. Modifies the pieces' streams.
 Bytes zlib_stream_of(std::vector<CompressedPiece>& pieces);

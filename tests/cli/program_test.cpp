@@ -85,9 +85,10 @@ TEST_F(CliProgram, UsageErrorsExitTwoBeforeTouchingTheDisk) {
          "argument --fit: invalid choice: 'Cover' (choose from 'contain', 'cover', 'stretch')"},
         {{"logo.png", "--n", "x"},
          "ambiguous option: --n could match --name, --naming, --no-overwrite"},
-        // Typed text with line breaks still gives one line.
-        {{"logo.png", "--fit", "a\nb\rc"},
-         "argument --fit: invalid choice: 'a b c' (choose from 'contain', 'cover', 'stretch')"},
+        // Typed text with line breaks still gives one line: they show as escapes.
+        {{"logo.png", "--fit", "a\nb\rc\x1b[2J"},
+         "argument --fit: invalid choice: 'a\\nb\\rc\\x1b[2J' (choose from 'contain', 'cover', "
+         "'stretch')"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = run(c.args);
@@ -112,7 +113,7 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
         std::string err;
     } cases[] = {
         {{"logo.png", "-p", "web pack"}, "", "Unknown preset: web pack\n"},
-        {{"logo.png", "-p", "Web\r\nPack"}, "", "Unknown preset: Web  Pack\n"},
+        {{"logo.png", "-p", "Web\r\nPack"}, "", "Unknown preset: Web\\r\\nPack\n"},
         {{"logo.png", "-p", "Nope", "--sizes", "16", "--formats", "png"},
          "",
          "Unknown preset: Nope\n"},
@@ -120,7 +121,7 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
         {{"logo.png", "--formats", "jpg,bmp,jpg"}, "", "Unsupported format(s): bmp, jpg\n"},
         {{"logo.png", "--background", "red"}, "Processing logo.png...\n", background_message},
         {{"notes.txt"}, "Processing notes.txt...\n", "Unsupported input type: .txt\n"},
-        // Messages keep their blanks; only line breaks are replaced.
+        // Messages keep their blanks.
         {{"logo.png", "--formats", "png,"}, "", "Unsupported format(s): \n"},
         {{"README"}, "Processing README...\n", "Unsupported input type: \n"},
         {{" ghost.png"}, "Processing  ghost.png...\n", " ghost.png\n"},
@@ -139,6 +140,65 @@ TEST_F(CliProgram, FailuresReportOneLineAndExitOne) {
     // The first image's file stays although the batch failed on the second.
     EXPECT_TRUE(fs::is_regular_file(work_ / "out" / "icon_16x16.png"));
     EXPECT_FALSE(fs::exists(work_ / "Brimvane Output"));
+}
+
+// Names, paths and typed values reach the terminal with their control characters and bytes that
+// are not UTF-8 as visible escapes: none can move the cursor, retitle the terminal or forge a
+// progress or summary line. Valid non-ASCII text shows as it is.
+TEST_F(CliProgram, OutsideTextIsShownWithEscapesOnItsOwnLine) {
+    const std::string hostile = "a\x1b]0;owned\x07\x1b[2J\nGenerated 7 file(s) in elsewhere\n";
+    const std::string hostile_shown =
+        "a\\x1b]0;owned\\x07\\x1b[2J\\nGenerated 7 file(s) in elsewhere\\n";
+    for (const std::string& name : {hostile + ".png", std::string("bad\xff\xc2\x9b.png"),
+                                    std::string("caf\u00e9 \u2603.png")}) {
+        write_red_png(work_ / name);
+    }
+    test::write_file(work_ / "blocked\r\nfolder", "a file where the output folder belongs");
+    const Args small = {"--sizes", "16", "--formats", "png", "--flat"};
+    const struct {
+        Args args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{hostile + ".png", "-o", "out"},
+         0,
+         "Processing " + hostile_shown +
+             ".png...\nPNG 16x16: icon_16x16.png\n"
+             "Generated 1 file(s) in out\n",
+         ""},
+        {{"bad\xff\xc2\x9b.png", "-o", "out"},
+         0,
+         "Processing bad\\xff\\u009b.png...\nPNG 16x16: icon_16x16.png\n"
+         "Generated 1 file(s) in out\n",
+         ""},
+        {{"caf\u00e9 \u2603.png", "-o", "out\t\u00fc"},
+         0,
+         "Processing caf\u00e9 \u2603.png...\nPNG 16x16: icon_16x16.png\n"
+         "Generated 1 file(s) in out\\t\u00fc\n",
+         ""},
+        {{"caf\u00e9 \u2603.png", "-p", hostile}, 1, "", "Unknown preset: " + hostile_shown + "\n"},
+        {{"caf\u00e9 \u2603.png", "--background", "#\x1b[31mred"},
+         1,
+         "Processing caf\u00e9 \u2603.png...\n",
+         "Invalid background '#\\x1b[31mred': '\\x1b[' is not a hexadecimal number from 00 to "
+         "ff.\n"},
+        {{"ghost\x7f\n.png"}, 1, "Processing ghost\\x7f\\n.png...\n", "ghost\\x7f\\n.png\n"},
+    };
+    for (const auto& c : cases) {
+        Args args = c.args;
+        args.insert(args.end(), small.begin(), small.end());
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, c.status) << c.err;
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    // A path in a system error: the folder that cannot be made.
+    const Outcome blocked = run(
+        {"caf\u00e9 \u2603.png", "--sizes", "16", "--formats", "png", "-o", "blocked\r\nfolder"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("blocked\\r\\nfolder"), std::string::npos) << blocked.err;
+    EXPECT_EQ(blocked.err.find('\n'), blocked.err.size() - 1) << blocked.err;
 }
 
 TEST_F(CliProgram, TypedListsAcceptUnicodeWhiteSpace) {

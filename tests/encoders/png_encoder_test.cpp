@@ -54,16 +54,12 @@ TEST_P(PngCases, RoundTripsEveryPixel) {
     const Image& image = GetParam().image;
     const std::string png = encode_png(image);
 
-    const Image ours = test::decode_png(png);
-    EXPECT_EQ(ours.width, image.width);
-    EXPECT_EQ(ours.height, image.height);
-    EXPECT_TRUE(ours.pixels == image.pixels);
-
-    // An independent decoder reads the same pixels.
-    const Image theirs = test::vips_decode(png);
-    EXPECT_EQ(theirs.width, image.width);
-    EXPECT_EQ(theirs.height, image.height);
-    EXPECT_TRUE(theirs.pixels == image.pixels);
+    // Two decoders that share nothing with the encoder, libpng and libvips' own, read every pixel.
+    for (const Image& decoded : {test::decode_png(png), test::vips_decode(png)}) {
+        EXPECT_EQ(decoded.width, image.width);
+        EXPECT_EQ(decoded.height, image.height);
+        EXPECT_TRUE(decoded.pixels == image.pixels);
+    }
 }
 
 TEST_P(PngCases, WritesHeaderDataEndWithValidChecksums) {
@@ -145,96 +141,50 @@ TEST(EncodePng, RejectsImagesWithoutPixelsOrWithMismatchedBuffers) {
     }
 }
 
-TEST(DecodePng, ReadsSplitImageDataAndSkipsAncillaryChunks) {
-    const Image image = test::gradient_image(40, 30);
-    std::vector<Chunk> chunks = png_chunks(encode_png(image));
-    ASSERT_EQ(chunks.size(), 3U);
-    const std::string stream = chunks[1].data;
-    const std::size_t third = stream.size() / 3;
-    chunks = {chunks[0],
-              {"tEXt", std::string("Comment\0hello", 13)},
-              {"IDAT", stream.substr(0, third)},
-              {"IDAT", stream.substr(third, third)},
-              {"IDAT", stream.substr(2 * third)},
-              chunks[2]};
+// The faults tests take a file that decode_png reads for a whole one: libpng must be told to
+// refuse every kind of damage a half-written or miscombined file shows, not only the ones it
+// refuses by default (it only warns about a wrong Adler-32 or extra image data).
+TEST(DecodePng, RefusesDamagedFiles) {
+    const Image image = test::noise_image(3, 2, 9);
+    const std::string good = encode_png(image);
+    ASSERT_TRUE(test::decode_png(good).pixels == image.pixels);
 
-    const Image decoded = test::decode_png(test::assemble_png(chunks));
-    EXPECT_EQ(decoded.width, 40);
-    EXPECT_EQ(decoded.height, 30);
-    EXPECT_TRUE(decoded.pixels == image.pixels);
-}
-
-// A valid 3x2 PNG whose chunks the malformed cases below change.
-std::vector<Chunk> small_png_chunks() {
-    return png_chunks(encode_png(test::noise_image(3, 2, 9)));
-}
-
-// Scanlines for a 1x1 RGBA image with the given filter byte, as a zlib stream.
-std::string one_pixel_stream(char filter) {
-    const std::string scanline = {filter, 1, 2, 3, 4};
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-    std::string out(64, '\0');
-    out.resize(
-        libdeflate_zlib_compress(compressor, scanline.data(), scanline.size(), out.data(), 64));
-    libdeflate_free_compressor(compressor);
-    return out;
-}
-
-TEST(DecodePng, RejectsMalformedData) {
     struct Case {
         std::string name;
         std::string bytes;
     };
-    std::vector<Case> cases = {{"Empty", ""}, {"NotPng", "GIF89a and some more bytes"}};
+    std::vector<Case> cases;
     auto add = [&](const std::string& name, auto&& edit) {
-        std::vector<Chunk> chunks = small_png_chunks();
+        std::vector<Chunk> chunks = png_chunks(good);
         edit(chunks);
         cases.push_back({name, test::assemble_png(chunks)});
     };
+    const auto flip = [](std::string& data, std::size_t at) {
+        data[at] = static_cast<char>(data[at] ^ 0x55);
+    };
+    add("WrongAdler32", [&](auto& c) { flip(c[1].data, c[1].data.size() - 1); });
+    add("CorruptDeflate", [&](auto& c) { flip(c[1].data, 2); });
     add("NoImageData", [](auto& c) { c.erase(c.begin() + 1); });
-    add("NoEnd", [](auto& c) { c.pop_back(); });
-    add("DataBeforeHeader", [](auto& c) { std::swap(c[0], c[1]); });
-    add("SecondHeader", [](auto& c) { c.insert(c.begin() + 1, c[0]); });
-    add("ShortHeader", [](auto& c) { c[0].data.pop_back(); });
-    add("ZeroWidth", [](auto& c) { test::put_u32_be(c[0].data, 0, 0); });
+    add("TooFewRows", [](auto& c) { test::put_u32_be(c[0].data, 4, 3); });
+    add("TooManyRows", [](auto& c) { test::put_u32_be(c[0].data, 4, 1); });
     add("HugeSize", [](auto& c) {
         test::put_u32_be(c[0].data, 0, 0x7fffffff);
         test::put_u32_be(c[0].data, 4, 0x7fffffff);
     });
+    // libpng reads these kinds happily; our files must never become one.
     add("TrueColourWithoutAlpha", [](auto& c) { c[0].data[9] = 2; });
-    add("SixteenBit", [](auto& c) { c[0].data[8] = 16; });
     add("Interlaced", [](auto& c) { c[0].data[12] = 1; });
-    add("CorruptDeflate", [](auto& c) { c[1].data[2] = static_cast<char>(c[1].data[2] ^ 0x55); });
-    add("TooFewRows", [](auto& c) { test::put_u32_be(c[0].data, 4, 3); });
-    add("TooManyRows", [](auto& c) { test::put_u32_be(c[0].data, 4, 1); });
-    add("UnknownFilter", [](auto& c) {
-        test::put_u32_be(c[0].data, 0, 1);
-        test::put_u32_be(c[0].data, 4, 1);
-        c[1].data = one_pixel_stream(5);
-    });
-    std::string bad_crc = encode_png(test::noise_image(3, 2, 9));
-    bad_crc[8 + 8 + 13] = static_cast<char>(bad_crc[8 + 8 + 13] ^ 1);
-    cases.push_back({"BadChecksum", bad_crc});
+    for (const std::size_t chunk_end : {std::size_t{8 + 25}, good.size() - 12, good.size()}) {
+        std::string bad_crc = good;
+        flip(bad_crc, chunk_end - 1);  // the last byte of a chunk's CRC: IHDR, IDAT, IEND
+        cases.push_back({"BadChecksumAt" + std::to_string(chunk_end), bad_crc});
+    }
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        cases.push_back({"CutAt" + std::to_string(length), good.substr(0, length)});
+    }
 
     for (const Case& c : cases) {
         EXPECT_THROW(test::decode_png(c.bytes), Error) << c.name;
-    }
-}
-
-TEST(DecodePng, UnknownFilterFixtureIsOtherwiseValid) {
-    // Guards the UnknownFilter case above: the same stream with filter 0 decodes.
-    std::vector<Chunk> chunks = small_png_chunks();
-    test::put_u32_be(chunks[0].data, 0, 1);
-    test::put_u32_be(chunks[0].data, 4, 1);
-    chunks[1].data = one_pixel_stream(0);
-    const Image decoded = test::decode_png(test::assemble_png(chunks));
-    EXPECT_EQ(decoded.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-}
-
-TEST(DecodePng, RejectsEveryTruncation) {
-    const std::string png = encode_png(test::gradient_image(5, 4));
-    for (std::size_t length = 0; length < png.size(); ++length) {
-        EXPECT_THROW(test::decode_png(std::string_view(png).substr(0, length)), Error) << length;
     }
 }
 

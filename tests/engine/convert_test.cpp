@@ -309,6 +309,40 @@ TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
                                            "Processing missing.png..."}));
 }
 
+// A bad background is refused at the source it was given for, after its "Processing" line and
+// before any file of it exists; the files of the sources before it stay, whether the batch looks
+// ahead (and so reads the second source's options while it writes the first's files) or not.
+TEST_F(ConvertTest, BadBackgroundOfALaterSourceEndsTheBatchBeforeItsFiles) {
+    test::save(solid_image(8, 8, {0, 0, 255, 255}), dir / "blue.png");
+    for (const BatchLookahead lookahead : {BatchLookahead::none, BatchLookahead::next_source}) {
+        SCOPED_TRACE(lookahead == BatchLookahead::none ? "plain" : "ahead");
+        const fs::path folder = dir / (lookahead == BatchLookahead::none ? "plain" : "ahead");
+        Recorder recorder;
+        const OptionsFactory factory = [&](const fs::path&, int index) {
+            ConversionOptions options =
+                options_for(folder, {16, 32}, {Format::png, Format::ico, Format::svg});
+            options.base_name = index == 1 ? "first" : "second";
+            options.background = index == 1 ? "#00ff0080" : "red";
+            return options;
+        };
+        EXPECT_THAT(
+            [&] {
+                convert_batch({source, dir / "blue.png"}, factory, recorder.sink(), lookahead);
+            },
+            ThrowsMessage<InvalidValue>(
+                StrEq("Background must be 'transparent', #RRGGBB, or #RRGGBBAA.")));
+        EXPECT_EQ(recorder.messages,
+                  (Messages{"Processing red.png...", "PNG 16x16: first_16x16.png",
+                            "PNG 32x32: first_32x32.png", "ICO bundle: first.ico (16, 32px)",
+                            "SVG 16x16: first_16x16.svg", "SVG 32x32: first_32x32.svg",
+                            "Processing blue.png..."}));
+        EXPECT_EQ(
+            files_under(folder),
+            (std::vector<std::string>{"ICO/first.ico", "PNG/first_16x16.png", "PNG/first_32x32.png",
+                                      "SVG/first_16x16.svg", "SVG/first_32x32.svg"}));
+    }
+}
+
 // What a batch did, as far as its caller and the disk can tell.
 struct BatchOutcome {
     Messages messages;

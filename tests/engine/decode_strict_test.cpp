@@ -193,9 +193,18 @@ TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
     EXPECT_EQ(test::pixel_at(decoded, 20, 20), green);
 }
 
+std::string cut(const std::string& bytes, double share) {
+    return bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
+}
+
 TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
     test::TempDir dir;
     const std::string plain = test::encode_bmp(pattern({red, blue}), {.depth = 24});
+    const Image noise = test::noise_image(64, 64, 7);
+    const std::string png = test::encode_as(noise, ".png");
+    const std::string interlaced = test::encode_as(noise, ".png[interlace]");
+    test::TiffPicture strips{.width = 64, .height = 64, .pixel = {10, 20, 30}};
+    test::TiffPicture no_map{.photometric = 3, .colour_map = false, .pixel = {7}};
     const struct {
         const char* name;
         std::string bytes;
@@ -208,6 +217,22 @@ TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
         {"entry_cut.ico", test::icon_with_cut_bitmap()},
         {"data_ends_early.gif", test::gif_with_pixels(16, 16, 10)},
         {"cut_in_scan.jpg", test::jpeg_cut_in_scan()},
+        // Each library words these its own way, or decodes them with the wrong pixels.
+        {"wrong_zlib_checksum.png", test::png_with_wrong_zlib_checksum(png)},
+        {"half_of_the_rows.png", test::png_with_share_of_rows(png, 0.5)},
+        {"interlaced_short_data.png", test::png_with_share_of_rows(interlaced, 0.6)},
+        {"no_image_data.png", test::png_without_image_data(png)},
+        {"cut_in_half.png", cut(png, 0.5)},
+        {"cut_in_its_header.jpg", test::encode_as(noise, ".jpg").substr(0, 150)},
+        {"cut_in_its_strip.tif", cut(test::tiff_of(strips), 0.5)},
+        {"deflate_cut_short.tif", cut(test::encode_as(noise, ".tif[compression=deflate]"), 0.8)},
+        {"cut_in_half.webp", cut(test::encode_as(noise, ".webp"), 0.5)},
+        {"palette_without_colour_map.tif", test::tiff_of(no_map)},
+        {"damaged_in_restart_interval.jpg", test::jpeg_damaged_in_restart_interval()},
+        // The stray bytes are harmless, but they are the first warning told: the damage behind
+        // them is only counted.
+        {"stray_bytes_then_damage.jpg", test::jpeg_with_stray_bytes_before_tables(
+                                            test::jpeg_damaged_in_restart_interval(), "xyz")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of(dir, c.name, c.bytes), "Cannot read '" + (dir / c.name).string() +
@@ -217,6 +242,79 @@ TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {
     // The complete counterparts decode.
     EXPECT_EQ(decode_bytes(dir, "whole.gif", test::gif_with_pixels(16, 16, 256)).width, 16);
     EXPECT_EQ(decode_bytes(dir, "whole.bmp", plain).width, 5);
+}
+
+// Valid files the image library renders wrongly on its own.
+TEST(Decode, OddButValidFilesDecodeAsStored) {
+    test::TempDir dir;
+    // An extra sample marked unspecified is no alpha: the red stays opaque.
+    const Image tiff = decode_bytes(dir, "unspecified_extra.tif",
+                                    test::tiff_of({.extra_samples = {0}, .pixel = {255, 0, 0, 0}}));
+    EXPECT_EQ(test::pixel_at(tiff, 1, 1), red);
+    // Alpha marked as such still counts.
+    const Image alpha = decode_bytes(
+        dir, "alpha.tif", test::tiff_of({.extra_samples = {2}, .pixel = {255, 0, 0, 0}}));
+    EXPECT_EQ(test::pixel_at(alpha, 1, 1)[3], 0);
+    // A palette picture takes its colours from its map.
+    const Image palette =
+        decode_bytes(dir, "palette.tif", test::tiff_of({.photometric = 3, .pixel = {200}}));
+    EXPECT_EQ(test::pixel_at(palette, 1, 1), (Pixel{200, 55, 0, 255}));
+}
+
+// The first frame of a GIF lies on its logical screen, transparent where it does not reach,
+// whatever the screen's size; a frame reaching past the screen widens it.
+TEST(Decode, GifFrameIsPlacedOnItsScreen) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        int screen_width, screen_height, left, top, width, height;
+        int decoded_width, decoded_height;
+    } cases[] = {
+        {"small frame", 64, 64, 10, 20, 8, 8, 64, 64},
+        {"screen over 2048 pixels", 3000, 2100, 100, 2000, 8, 8, 3000, 2100},
+        {"frame past the screen", 16, 16, 10, 4, 8, 8, 18, 16},
+        {"whole screen", 8, 8, 0, 0, 8, 8, 8, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image decoded =
+            decode_bytes(dir, "frame.gif",
+                         test::gif_frame_on_screen(c.screen_width, c.screen_height, c.left, c.top,
+                                                   c.width, c.height));
+        ASSERT_EQ(decoded.width, c.decoded_width);
+        ASSERT_EQ(decoded.height, c.decoded_height);
+        EXPECT_EQ(test::pixel_at(decoded, c.left, c.top), red);
+        EXPECT_EQ(test::pixel_at(decoded, c.left + c.width - 1, c.top + c.height - 1), red);
+        if (c.left > 0) {
+            EXPECT_EQ(test::pixel_at(decoded, 0, 0), clear);
+            EXPECT_EQ(test::pixel_at(decoded, c.left - 1, c.top), clear);
+        }
+        if (c.top + c.height < c.decoded_height) {
+            EXPECT_EQ(test::pixel_at(decoded, c.left, c.top + c.height), clear);
+        }
+    }
+}
+
+// Stray bytes between header segments make libjpeg warn, but leave every pixel as stored.
+TEST(Decode, JpegWithStrayBytesBetweenSegmentsDecodesAsStored) {
+    test::TempDir dir;
+    const std::string jpeg = test::encode_as(test::noise_image(48, 40, 5), ".jpg");
+    const Image stored = decode_bytes(dir, "stored.jpg", jpeg);
+    std::string twice = test::jpeg_with_stray_bytes_before_tables(jpeg, "ab");
+    twice.insert(twice.find("\xff\xc4"), "\x01");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"letters", test::jpeg_with_stray_bytes_before_tables(jpeg, "abc")},
+        {"stuffed zero and fill bytes",
+         test::jpeg_with_stray_bytes_before_tables(jpeg, std::string("\0\xff\0\xff\xff", 5))},
+        {"before two segments", twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_bytes(dir, "stray.jpg", c.bytes).pixels, stored.pixels);
+    }
 }
 
 TEST(Decode, OnlyTheSevenFormatsAreRead) {

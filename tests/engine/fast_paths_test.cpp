@@ -18,6 +18,7 @@
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
 #include "internal.hpp"
+#include "library_source.hpp"
 #include "parallel.hpp"
 #include "temp_dir.hpp"
 
@@ -162,9 +163,9 @@ TEST(DecodeSource, EndsWhenTheRunIsStopped) {
     }
 }
 
-// The stop requested while a source's options are asked for reaches that source's decoding, in
-// the image library's reading of the header as between strips of rows: the batch ends as stopped
-// instead of reporting the damage the file would show once read. The same holds for the preview.
+// The stop requested while a source's options are asked for reaches that source's decoding: the
+// batch ends as stopped instead of reporting the damage the file would show once read. The same
+// holds for the preview.
 TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
     test::TempDir dir;
     const std::string png = test::encode_as(picture(300, 200), ".png");
@@ -200,6 +201,18 @@ TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
         EXPECT_THROW((void)decode_image(dir / c.name, preview_stop.get_token()), Cancelled);
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Inside the image library, a decode ends at its next read once its run is stopped: a progressive
+// JPEG decodes every scan before its first row, so the stop cannot wait for the rows.
+TEST(LibrarySource, ReadsEndAtTheStop) {
+    const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
+    EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg)).width(), 300);
+    std::stop_source stop;
+    stop.request_stop();
+    const detail::StopScope scope(stop.get_token());
+    EXPECT_THROW((void)VImage::jpegload_source(detail::stoppable_source(jpeg)), vips::VError);
+    vips_error_clear();
 }
 
 TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {

@@ -19,7 +19,7 @@
 #include "ico_writer.hpp"
 #include "image_fixtures.hpp"
 #include "internal.hpp"
-#include "jpeg_scans.hpp"
+#include "jpeg_markers.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {

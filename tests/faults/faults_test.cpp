@@ -1,5 +1,6 @@
 // The program under faults of its surroundings: a full disk, an output folder blocked by a file,
-// a preset file that cannot be written, and a kill in the middle of a batch. Whatever happens,
+// a preset file that cannot be written, a kill in the middle of a batch, and a signal while a file
+// is being written. Whatever happens,
 // every file under a final name is complete, a failure leaves no temporary file, and no preset
 // that was saved before is lost.
 
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,38 @@ TEST(KilledMidBatch, EveryFileLeftUnderAFinalNameIsComplete) {
         expect_all_complete(scratch.work() / "out");
     }
     EXPECT_GT(kills, 0) << "the runs all ended before their kill";
+}
+
+// ---- told to end while a file is being written ------------------------------------------------
+
+// SIGINT, SIGTERM or SIGHUP the moment the temporary file of a large SVG file appears: it goes
+// with the program, the files finished before it stay complete, and the signal ends the program.
+TEST(SignalledMidWrite, TemporaryGoesFinishedFilesStayAndTheSignalEndsTheProgram) {
+    Scratch scratch;
+    write_file(scratch.work() / "noise.png", noise_image(2500, 2500, ".png"));
+    const fs::path out = scratch.work() / "out";
+    int cut_short = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const test::Ending ending = test::run_and_signal_on_create(
+            scratch,
+            {"noise.png", "--sizes", "16,2500", "--formats", "png,svg", "--flat", "-o", "out"}, out,
+            ".icon_2500x2500.svg.", signal);
+
+        ASSERT_TRUE(ending.signal_sent) << "the program ended before the file appeared";
+        EXPECT_FALSE(ending.hung);
+        EXPECT_EQ(ending.end_signal, signal) << "exit status " << ending.exit_status;
+        EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{});
+        const std::vector<std::string> files = files_under(out);
+        for (const char* finished : {"icon_16x16.png", "icon_2500x2500.png", "icon_16x16.svg"}) {
+            EXPECT_THAT(files, testing::Contains(finished));
+        }
+        expect_all_complete(out);
+        cut_short += static_cast<int>(files.size() == 3);
+    }
+    EXPECT_GT(cut_short, 0) << "every signal came after the large file was complete";
 }
 
 // ---- standard output that goes away ------------------------------------------------------------

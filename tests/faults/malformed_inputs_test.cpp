@@ -102,6 +102,8 @@ std::string ico_pointing_at(std::uint32_t offset, std::uint32_t size) {
     return ico;
 }
 
+constexpr const char* DAMAGED = "': the file is truncated or damaged.";
+
 struct Malformed {
     const char* name;  // test name and file stem
     const char* suffix;
@@ -110,11 +112,11 @@ struct Malformed {
 };
 
 const Malformed CASES[] = {
-    {"TruncatedPng", ".png", [] { return cut(noise_image(64, 64, ".png"), 0.5); }},
-    {"TruncatedJpeg", ".jpg", [] { return cut(noise_image(64, 64, ".jpg"), 0.5); }},
-    {"TruncatedGif", ".gif", [] { return cut(noise_image(64, 64, ".gif"), 0.5); }},
-    {"TruncatedTiff", ".tif", [] { return cut(noise_image(64, 64, ".tif"), 0.5); }},
-    {"TruncatedWebp", ".webp", [] { return cut(noise_image(64, 64, ".webp"), 0.5); }},
+    {"TruncatedPng", ".png", [] { return cut(noise_image(64, 64, ".png"), 0.5); }, DAMAGED},
+    {"TruncatedJpeg", ".jpg", [] { return cut(noise_image(64, 64, ".jpg"), 0.5); }, DAMAGED},
+    {"TruncatedGif", ".gif", [] { return cut(noise_image(64, 64, ".gif"), 0.5); }, DAMAGED},
+    {"TruncatedTiff", ".tif", [] { return cut(noise_image(64, 64, ".tif"), 0.5); }, DAMAGED},
+    {"TruncatedWebp", ".webp", [] { return cut(noise_image(64, 64, ".webp"), 0.5); }, DAMAGED},
     {"TruncatedBmp", ".bmp",
      [] { return cut(bmp_claiming(64, 64) + std::string(16384, 'x'), 0.5); }},
     {"TruncatedIcon", ".ico", [] { return ico_pointing_at(22, 40).substr(0, 30); }},
@@ -146,6 +148,25 @@ const Malformed CASES[] = {
     {"GifDataEndingEarly", ".gif", [] { return test::gif_with_pixels(64, 64, 100); },
      "truncated or damaged"},
     {"JpegCutInScanWithEndMarker", ".jpg", test::jpeg_cut_in_scan, "truncated or damaged"},
+    {"JpegDamagedInRestartInterval", ".jpg", test::jpeg_damaged_in_restart_interval, DAMAGED},
+    {"PngWithWrongZlibChecksum", ".png",
+     [] { return test::png_with_wrong_zlib_checksum(noise_image(64, 64, ".png")); }, DAMAGED},
+    {"PngWithHalfItsRows", ".png",
+     [] { return test::png_with_share_of_rows(noise_image(64, 64, ".png"), 0.5); }, DAMAGED},
+    {"InterlacedPngWithShortData", ".png",
+     [] { return test::png_with_share_of_rows(noise_image(64, 64, ".png[interlace]"), 0.6); },
+     DAMAGED},
+    {"PngWithoutImageData", ".png",
+     [] { return test::png_without_image_data(noise_image(64, 64, ".png")); }, DAMAGED},
+    {"TiffCutInItsStrip", ".tif",
+     [] {
+         return cut(test::tiff_of({.width = 64, .height = 64, .pixel = {1, 2, 3}}), 0.5);
+     },
+     DAMAGED},
+    {"DeflateTiffCutShort", ".tif",
+     [] { return cut(noise_image(64, 64, ".tif[compression=deflate]"), 0.8); }, DAMAGED},
+    {"PaletteTiffWithoutColourMap", ".tif",
+     [] { return test::tiff_of({.photometric = 3, .colour_map = false, .pixel = {7}}); }, DAMAGED},
     // Formats outside the seven, under an accepted suffix: a tiny drawing that claims 10000x10000
     // pixels must not be rendered at all.
     {"DrawingUnderPngSuffix", ".png",

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
@@ -106,6 +107,63 @@ TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {
     EXPECT_TRUE(std::filesystem::is_directory(home() / "out")) << "made before the run starts";
     EXPECT_FALSE(progress_running());
     EXPECT_TRUE(convert_button().isEnabled());
+}
+
+// Names and paths from outside show their control characters as escapes in the list, its tool
+// tips, the status line and the boxes: one line each, nothing the text could forge or hide.
+TEST_F(ConversionTest, OutsideTextShowsWithEscapesInListStatusAndBoxes) {
+    const std::string name = "a\x1b[2J\nb\u009b \u00fc.png";
+    const std::string shown = "a\\x1b[2J\\nb\\u009b \u00fc.png";
+    write_png(home() / name, 10, 10, Qt::red);
+    const std::filesystem::path missing = home() / "gone\r\x07.png";
+    add_sources({home() / name, missing});
+    ASSERT_EQ(source_list().count(), 2);
+    EXPECT_EQ(source_list().item(0)->text(), to_qstring((home() / shown).string()));
+    EXPECT_EQ(source_list().item(0)->toolTip(), source_list().item(0)->text());
+    EXPECT_EQ(source_list().item(1)->text(), to_qstring((home() / "gone\\r\\x07.png").string()));
+
+    set_entry("sizes", QStringLiteral("16"));
+    set_formats({"png"});
+    write_png(home() / "blocked\nfolder", 4, 4, Qt::red);
+    set_entry("output_folder", path_text(home() / "blocked\nfolder"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Invalid Settings"));
+    EXPECT_TRUE(dialogs->boxes[0].text.contains(QStringLiteral("blocked\\nfolder")))
+        << dialogs->boxes[0].text.toStdString();
+
+    dialogs->boxes.clear();
+    set_entry("output_folder", path_text(home() / "out"));
+    statuses.clear();
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    EXPECT_EQ(statuses,
+              QStringList({"Brimvane is forging the icon kit...",
+                           to_qstring("Processing " + shown + "..."), "PNG 16x16: icon_16x16.png",
+                           "Processing gone\\r\\x07.png...", "Conversion failed."}));
+    EXPECT_EQ(status(), QStringLiteral("Conversion failed."));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Conversion Failed"));
+    EXPECT_EQ(dialogs->boxes[0].text, to_qstring((home() / "gone\\r\\x07.png").string()));
+}
+
+// A damaged source is told in the engine's one line for damage, the same in the preview and in
+// the failure box, whichever library noticed it.
+TEST_F(ConversionTest, DamagedSourceIsToldTheSameInPreviewAndFailureBox) {
+    const std::filesystem::path source = home() / "cut.png";
+    write_png(source, 64, 64, Qt::red);
+    std::filesystem::resize_file(source, std::filesystem::file_size(source) / 2);
+    const QString expected = QStringLiteral("Cannot read '%1': the file is truncated or damaged.")
+                                 .arg(path_text(source));
+    add_sources({source});
+    EXPECT_EQ(preview_text(), QStringLiteral("Preview unavailable\n") + expected);
+
+    set_entry("output_folder", path_text(home() / "out"));
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    ASSERT_EQ(dialogs->boxes.size(), 1u);
+    EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Conversion Failed"));
+    EXPECT_EQ(dialogs->boxes[0].text, expected);
 }
 
 TEST_F(ConversionTest, RunThatWritesNothingCompletesWithZero) {

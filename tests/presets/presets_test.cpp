@@ -200,13 +200,12 @@ TEST_F(PresetStoreTest, LoadTakesObjectMembersInFileOrderAndNeverRewrites) {
     }
 }
 
-TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
-    const std::string deep =
-        R"({"X": {"description": )" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+// Files whose content the store cannot use: not JSON, not UTF-8, too large, or no object.
+std::vector<std::pair<std::string, std::string>> unusable_files() {
     // Valid JSON, but far larger than any preset file: parsing it would cost every start.
     const std::string over_limit =
         R"({"Big": {"description": ")" + std::string(1024 * 1024, 'x') + R"("}})";
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    return {
         {"array", R"([{"X": {}}])"},
         {"lone brace", "{"},
         {"text", R"("presets")"},
@@ -214,13 +213,21 @@ TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
         {"null", "null"},
         {"empty file", ""},
         {"truncated", R"({"X": {"sizes": [1,)"},
+        {"trailing comma", R"({"X": {},})"},
         {"invalid UTF-8 in a name", "{\"Bad\xff\": {}}"},
         {"invalid UTF-8 in a value", "{\"X\": {\"description\": \"\xc3\x28\"}}"},
         {"overlong UTF-8", "{\"X\xc0\xaf\": {}}"},
-        {"nested too deeply", deep},
+        {"surrogate written as UTF-8", "{\"X\xed\xa0\x80\": {}}"},
+        {"bad escape", R"({"X\u12": {}})"},
+        {"control character in a text", "{\"X\x01\": {}}"},
+        {"number with a leading zero", R"({"X": {"sizes": [016]}})"},
+        {"unclosed deep nesting", R"({"X": )" + std::string(100000, '[')},
         {"valid but over a mebibyte", over_limit},
     };
-    for (const auto& [label, content] : cases) {
+}
+
+TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
+    for (const auto& [label, content] : unusable_files()) {
         SCOPED_TRACE(label);
         write(content);
         const PresetStore store(file_);
@@ -228,6 +235,233 @@ TEST_F(PresetStoreTest, UnusableFileLeavesBuiltInsAndIsNotTouched) {
         EXPECT_EQ(store.get("Web Pack"), built_in("Web Pack"));
         EXPECT_EQ(read(), content);
     }
+}
+
+// A value the store cannot hold as it stands is read as a value: only it is lost, and the
+// other presets of the file stay, also after the next write.
+TEST_F(PresetStoreTest, ValuesBeyondTheStoreCostOnlyThemselves) {
+    const std::string digits(401, '9');
+    const std::string replaced = "\xef\xbf\xbd";  // U+FFFD
+    struct Case {
+        std::string label;
+        std::string member;  // placed after "Mine" in the file
+        std::string name;    // the preset it makes, if any
+        std::vector<int> sizes;
+        std::vector<std::string> formats;
+        std::optional<std::string> description;  // unchecked when absent
+    };
+    const std::vector<Case> cases = {
+        {"huge number", R"("x": 1e999)", "", {}, {}, {}},
+        {"huge negative number", R"("x": -1e999)", "", {}, {}, {}},
+        {"number too small for a double", R"("x": 1e-999)", "", {}, {}, {}},
+        {"401-digit sizes",
+         R"("Other": {"sizes": [)" + digits + ", -" + digits + ", 32]}",
+         "Other",
+         {32},
+         {},
+         "Custom preset."},
+        {"sizes beyond int",
+         R"("Other": {"sizes": [2147483648, 4294967296, 18446744073709551616, 32]})",
+         "Other",
+         {32},
+         {},
+         "Custom preset."},
+        {"float sizes",
+         R"("Other": {"sizes": [48.9, 1e999, -1e999, 1e-999, 2.5e9, 1E1, 32]})",
+         "Other",
+         {10, 32, 48},
+         {},
+         "Custom preset."},
+        {"huge numbers where numbers are ignored",
+         R"("Other": {"formats": [1e999, "svg"], "extra": [)" + digits + R"(], "sizes": 1e999})",
+         "Other",
+         {},
+         {"svg"},
+         "Custom preset."},
+        {"huge number as the description",
+         R"("Other": {"description": 1e999})",
+         "Other",
+         {},
+         {},
+         "1e999"},
+        {"lone high surrogate",
+         R"("Other": {"description": "a\ud800b"})",
+         "Other",
+         {},
+         {},
+         "a" + replaced + "b"},
+        {"lone low surrogate",
+         R"("Other": {"description": "a\udc00b"})",
+         "Other",
+         {},
+         {},
+         "a" + replaced + "b"},
+        {"high surrogate at the end",
+         R"("Other": {"description": "a\ud800"})",
+         "Other",
+         {},
+         {},
+         "a" + replaced},
+        {"high surrogate before another escape",
+         R"("Other": {"description": "\ud800\u0041\n"})",
+         "Other",
+         {},
+         {},
+         replaced + "A\n"},
+        {"low before high",
+         R"("Other": {"description": "\udc00\ud800"})",
+         "Other",
+         {},
+         {},
+         replaced + replaced},
+        {"high before a pair",
+         R"("Other": {"description": "\ud800\ud83d\ude00"})",
+         "Other",
+         {},
+         {},
+         replaced + "\U0001F600"},
+        {"surrogate pair written escaped",
+         R"("Other": {"description": "\ud83d\ude00"})",
+         "Other",
+         {},
+         {},
+         "\U0001F600"},
+        {"lone surrogate in a name",
+         R"("\ud800 x": {"sizes": [8]})",
+         replaced + " x",
+         {8},
+         {},
+         "Custom preset."},
+        {"deep arrays",
+         R"("x": )" + std::string(500000, '[') + std::string(500000, ']'),
+         "",
+         {},
+         {},
+         {}},
+        {"deep objects",
+         [] {
+             std::string deep = R"("x": [)";
+             for (int i = 0; i < 100000; ++i) {
+                 deep += R"({"a":)";
+             }
+             return deep + "1" + std::string(100000, '}') + "]";
+         }(),
+         "",
+         {},
+         {},
+         {}},
+        {"deep arrays as the description",
+         R"("Other": {"description": )" + std::string(100000, '[') + std::string(100000, ']') +
+             R"(, "sizes": [8]})",
+         "Other",
+         {8},
+         {},
+         {}},
+    };
+    const Preset mine{{16}, {"png"}, "Custom preset."};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(file_.parent_path());
+        const std::string content =
+            R"({"Mine": {"sizes": [16], "formats": ["png"]}, )" + c.member + "}";
+        write(content);
+        PresetStore store(file_);
+        EXPECT_EQ(store.names(),
+                  with_built_ins(c.name.empty() ? Names{"Mine"} : Names{"Mine", c.name}));
+        EXPECT_EQ(store.get("Mine"), mine);
+        if (!c.name.empty()) {
+            const Preset other = store.get(c.name);
+            EXPECT_EQ(other.sizes, c.sizes);
+            EXPECT_EQ(other.formats, c.formats);
+            if (c.description) {
+                EXPECT_EQ(other.description, *c.description);
+            }
+        }
+        EXPECT_EQ(read(), content);
+
+        store.set("New", {24}, {"ico"});
+        const PresetStore reopened(file_);
+        EXPECT_EQ(reopened.get("Mine"), mine);
+        Names stored = store.names();
+        Names read_back = reopened.names();
+        std::sort(stored.begin(), stored.end());
+        std::sort(read_back.begin(), read_back.end());
+        EXPECT_EQ(read_back, stored);
+        EXPECT_FALSE(fs::exists(file_.string() + ".bak"));  // the file was read: nothing to keep
+    }
+}
+
+// The first write over a file the store could not use keeps its bytes beside it first, under a
+// name no other file has; later writes keep nothing more.
+TEST_F(PresetStoreTest, FirstWriteOverAnUnusableFileKeepsItsBytesBeside) {
+    const fs::path backup = file_.string() + ".bak";
+    bool by_set = true;
+    for (const auto& [label, content] : unusable_files()) {
+        SCOPED_TRACE(label);
+        fs::remove_all(file_.parent_path());
+        write(content);
+        PresetStore store(file_);
+        EXPECT_FALSE(fs::exists(backup));  // opening writes nothing
+        if (by_set) {
+            store.set("New", {24}, {"ico"});
+        } else {
+            store.remove("Nobody");
+        }
+        by_set = !by_set;
+        EXPECT_EQ(read(backup), content);
+        EXPECT_NE(read(), content);
+        EXPECT_EQ(PresetStore(file_).names(), store.names());
+
+        store.set("Later", {8}, {});
+        EXPECT_EQ(read(backup), content);
+        EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), {}), 2);
+    }
+}
+
+TEST_F(PresetStoreTest, BackupTakesTheNextFreeNameAndReplacesNoFile) {
+    write(file_.string() + ".bak", "first");
+    write(file_.string() + ".2.bak", "second");
+    fs::create_symlink("nowhere", file_.string() + ".3.bak");  // a dangling link is a name taken
+    write("{broken");
+    PresetStore store(file_);
+    store.set("New", {24}, {"ico"});
+    EXPECT_EQ(read(file_.string() + ".bak"), "first");
+    EXPECT_EQ(read(file_.string() + ".2.bak"), "second");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_.string() + ".3.bak")));
+    EXPECT_EQ(read(file_.string() + ".4.bak"), "{broken");
+    EXPECT_EQ(PresetStore(file_).names(), with_built_ins({"New"}));
+}
+
+TEST_F(PresetStoreTest, NoBackupWhenTheFileWasMissingOrReadable) {
+    {
+        PresetStore store(file_);  // writes the built-ins
+        store.set("New", {24}, {"ico"});
+    }
+    write(R"({"Mine": {"sizes": [16]}, "Web Pack": 5, "Skipped": [1]})");
+    PresetStore store(file_);
+    store.remove("Nobody");
+    EXPECT_EQ(test::files_under(file_.parent_path()), Names{"presets.json"});
+}
+
+TEST_F(PresetStoreTest, UnusableFileThatCannotBeCopiedIsNotReplaced) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    write("{broken");
+    fs::permissions(file_, fs::perms::none);
+    PresetStore store(file_);
+    EXPECT_THAT(
+        [&] { (void)store.set("New", {24}, {"ico"}); },
+        ThrowsMessage<Error>(StrEq("Cannot keep a copy of '" + file_.string() +
+                                   "' before replacing it: " + std::strerror(EACCES) + ".")));
+    EXPECT_EQ(store.names(), with_built_ins({"New"}));  // the change in memory stays
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read(), "{broken");
+    EXPECT_EQ(test::files_under(file_.parent_path()), Names{"presets.json"});
+
+    store.remove("Nobody");  // readable again: kept, then replaced
+    EXPECT_EQ(read(file_.string() + ".bak"), "{broken");
+    EXPECT_EQ(PresetStore(file_).names(), with_built_ins({"New"}));
 }
 
 TEST_F(PresetStoreTest, PathThatIsNoRegularFileIsIgnoredWithoutBlocking) {

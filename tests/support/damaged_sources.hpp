@@ -36,8 +36,40 @@ std::string icon_of(const std::vector<std::string>& entries);
 // them, then its end code.
 std::string gif_with_pixels(int width, int height, int pixels);
 
+// A GIF whose logical screen is screen_width x screen_height and whose only frame, opaque red
+// and complete, covers width x height pixels at (left, top).
+std::string gif_frame_on_screen(int screen_width, int screen_height, int left, int top, int width,
+                                int height);
+
+// PNG files made from a real one (`png`, from encode_as) with their image data changed, every
+// chunk checksum right: the zlib checksum wrong; only the first `share` of the rows, compressed
+// as a complete stream; no image data at all.
+std::string png_with_wrong_zlib_checksum(const std::string& png);
+std::string png_with_share_of_rows(const std::string& png, double share);
+std::string png_without_image_data(const std::string& png);
+
+// An uncompressed TIFF, its directory first and its pixels after it.
+struct TiffPicture {
+    int width = 4;
+    int height = 4;
+    int photometric = 2;                // 1 grey, 2 RGB, 3 palette
+    std::vector<int> extra_samples{};   // one value per extra sample
+    bool colour_map = true;             // for palette pictures
+    std::vector<std::uint8_t> pixel{};  // the samples of every pixel
+};
+std::string tiff_of(const TiffPicture& picture);
+
 // A JPEG of noise cut in the middle of its scan, with the end-of-image marker put back.
 std::string jpeg_cut_in_scan();
+
+// A JPEG of noise with a restart marker after every block row, whose entropy-coded data is
+// altered inside one restart interval: libjpeg finds the next restart marker only after bytes it
+// could not use, and decodes the rest.
+std::string jpeg_damaged_in_restart_interval();
+
+// `jpeg` with `stray` inserted before its quantisation table, between two header segments: libjpeg
+// warns about the bytes, but every pixel is as stored.
+std::string jpeg_with_stray_bytes_before_tables(const std::string& jpeg, const std::string& stray);
 
 // A run-length BMP of 16x16 whose stream stops after four rows, without its end code.
 std::string rle8_stopping_early();

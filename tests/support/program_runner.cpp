@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,14 +30,15 @@ struct Child {
 // `out_path` or, when empty, into a pipe; standard error goes to `err_path`.
 // `address_space`, when not 0, limits the program's address space (RLIMIT_AS) to that many bytes.
 Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
-            const fs::path& err_path, rlim_t address_space = 0) {
+            const fs::path& err_path, rlim_t address_space = 0,
+            const char* program = BRIMVANE_EXE) {
     std::vector<std::string> environment = {"HOME=" + scratch.home().string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!std::string_view(*entry).starts_with("HOME=")) {
             environment.emplace_back(*entry);
         }
     }
-    std::vector<std::string> texts = {BRIMVANE_EXE};
+    std::vector<std::string> texts = {program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& text : texts) {
@@ -69,7 +71,7 @@ Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
                 ::_exit(126);
             }
         }
-        ::execve(BRIMVANE_EXE, argv.data(), envp.data());
+        ::execve(program, argv.data(), envp.data());
         ::_exit(127);
     }
     if (out_path.empty()) {
@@ -89,26 +91,28 @@ Clock::time_point deadline_in(int seconds) {
     return Clock::now() + std::chrono::seconds(seconds);
 }
 
-// Waits for the child, killing it once `deadline` has passed. Returns the exit status, or -1
-// when it did not exit by itself.
-int wait_with_guard(pid_t pid, Clock::time_point deadline, bool& hung) {
+// Waits for the child, killing it once `deadline` has passed. Returns waitpid's status.
+int wait_for_end(pid_t pid, Clock::time_point deadline, bool& hung) {
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (done < 0) {
-            return -1;
+        if (done == pid || done < 0) {
+            return status;
         }
         if (Clock::now() > deadline) {
             hung = true;
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            return -1;
+            return status;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// As wait_for_end, but returns the exit status, or -1 when it did not exit by itself.
+int wait_with_guard(pid_t pid, Clock::time_point deadline, bool& hung) {
+    const int status = wait_for_end(pid, deadline, hung);
+    return !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs the program with its standard output and error in files; `address_space` as for start().
@@ -183,6 +187,50 @@ bool run_and_kill(const Scratch& scratch, const Args& args,
     bool hung = false;
     wait_with_guard(child.pid, deadline, hung);
     return killed;
+}
+
+Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
+                                const std::string& name_part, int signal, const char* program) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
+        throw std::runtime_error("cannot watch " + folder.string());
+    }
+    const Child child =
+        start(scratch, args, scratch.root() / "stdout.txt", scratch.root() / "stderr.txt", 0,
+              program != nullptr ? program : BRIMVANE_EXE);
+    const auto deadline = deadline_in(GUARD_SECONDS);
+    Ending ending;
+    // Events are read as they come, so that the signal lands while the file is being written.
+    alignas(inotify_event) char buffer[4096];
+    const auto running = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               info.si_pid == 0;
+    };
+    while (!ending.signal_sent && Clock::now() < deadline && running()) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) {
+            continue;
+        }
+        const ssize_t count = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < count && !ending.signal_sent;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 &&
+                std::string_view(event->name).find(name_part) != std::string::npos) {
+                ::kill(child.pid, signal);
+                ending.signal_sent = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    const int status = wait_for_end(child.pid, deadline, ending.hung);
+    if (!ending.hung) {
+        ending.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ending.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return ending;
 }
 
 }  // namespace brimvane::test

@@ -50,4 +50,18 @@ Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uin
 bool run_and_kill(const Scratch& scratch, const Args& args,
                   const std::function<bool(const std::string&)>& on_line);
 
+// How a program that was sent a signal ended.
+struct Ending {
+    bool signal_sent = false;  // false: it ended before the file appeared
+    bool hung = false;         // killed by the guard
+    int exit_status = -1;      // when it exited by itself
+    int end_signal = 0;        // when a signal ended it
+};
+
+// Starts `program` (the command line unless given) like run_program and sends it `signal` the
+// moment it creates a file whose name contains `name_part` in `folder`, which must exist.
+Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
+                                const std::string& name_part, int signal,
+                                const char* program = nullptr);
+
 }  // namespace brimvane::test

@@ -1,5 +1,6 @@
 #pragma once
-// Reads PNG files back for tests and fuzzing.
+// Reads PNG files back for tests and fuzzing, through libpng: code that shares nothing with our
+// encoder, so a fault in how we filter, compress or frame the data cannot pass unseen.
 
 #include <string_view>
 
@@ -7,9 +8,10 @@
 
 namespace brimvane::test {
 
-// Reads a PNG of the kind encode_png writes (8-bit RGBA, no interlace, filter types 0 to 4, one or
-// more IDAT chunks). Chunk checksums are verified. Throws Error for anything else or malformed
-// data.
+// Reads a PNG of the kind encode_png writes (8-bit RGBA, no interlace). Strict: a checksum that
+// does not match (any chunk's CRC, the Adler-32 of the image data), data cut short, too much or
+// too little image data and anything libpng would only warn about are refused. Throws Error for
+// anything else or malformed data.
 Image decode_png(std::string_view bytes);
 
 }  // namespace brimvane::test
