@@ -714,13 +714,14 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         // The picture streams from the file into the Image as stored; one to be turned or
         // mirrored is turned from there, at four bytes a pixel whatever the file's format.
         source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size());
-        if (orientation >= 2 && orientation <= 8) {
-            source.image = turned(source.image, orientation);
-        }
-        // The loader reports the end of a file only once the last reference to it goes.
+        // The loader reports the end of a file only once the last reference to it goes, which
+        // also frees its buffers before the picture is turned.
         image = VImage();
         if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
+        }
+        if (orientation >= 2 && orientation <= 8) {
+            source.image = turned(source.image, orientation);
         }
         return source;
     } catch (const vips::VError& error) {
