@@ -86,10 +86,13 @@ Image turned(const Image& stored, int orientation) {
                                                                      static_cast<std::size_t>(w) *
                                                                      4;
                 for (int x = left; x < right; ++x) {
-                    const auto shown_x = static_cast<std::size_t>(to.ax * x + to.bx * y + to.cx);
-                    const auto shown_y = static_cast<std::size_t>(to.ay * x + to.by * y + to.cy);
-                    std::memcpy(shown.pixels.data() + (shown_y * shown_width + shown_x) * 4,
-                                row + static_cast<std::size_t>(x) * 4, 4);
+                    // Within the picture, so within int.
+                    const int shown_x = to.ax * x + to.bx * y + to.cx;
+                    const int shown_y = to.ay * x + to.by * y + to.cy;
+                    const std::size_t at = static_cast<std::size_t>(shown_y) * shown_width +
+                                           static_cast<std::size_t>(shown_x);
+                    std::memcpy(shown.pixels.data() + at * 4, row + static_cast<std::size_t>(x) * 4,
+                                4);
                 }
             }
         }
