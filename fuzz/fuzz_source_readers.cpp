@@ -1,8 +1,9 @@
 // Arbitrary bytes through the engine's own source readers: the BMP reader, the icon directory
 // with the bitmap reader behind it, the GIF frame check and screen placement, the PNG, TIFF and
-// WebP structure checks, and the JPEG marker walk behind the judgement of libjpeg's warnings.
-// Only their two errors may come out, and a decoded picture must be whole: positive sides and
-// exactly four bytes per pixel.
+// WebP structure checks, and the JPEG marker walk behind the judgement of libjpeg's warnings and
+// the count of scans. Only their two errors may come out, a decoded picture must be whole
+// (positive sides and exactly four bytes per pixel), and a JPEG is refused exactly when it has
+// more scans than the limit, each with room in the file for its marker and length.
 
 #include <array>
 #include <cstddef>
@@ -109,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 const bool damage = detail::jpeg_warnings_mean_damage(
                     file, {"read gave 1 warnings", warning.data()});
                 require(damage == stray.empty(), "a warning judged against the walk's findings");
+                const std::size_t scans = detail::count_jpeg_scans(file);
+                require(scans * 4 <= file.size(), "more scans counted than the file has room for");
+                bool refused = false;
+                try {
+                    detail::check_jpeg_scans(file);
+                } catch (const detail::UnreadableImage&) {
+                    refused = true;
+                }
+                require(refused == (scans > detail::JPEG_SCAN_LIMIT), "the scan limit misjudged");
                 break;
             }
         }

@@ -87,5 +87,7 @@ reader_seed 3 "$work/rgba.png" rgba.png
 reader_seed 4 "$work/image.tif" image.tif
 reader_seed 5 "$work/image.webp" image.webp
 reader_seed 6 "$work/rgb.jpg" rgb.jpg
+vips copy "$work/rgb.jpg" "$work/progressive.jpg[interlace]" 2>/dev/null &&
+    reader_seed 6 "$work/progressive.jpg" progressive.jpg
 # A 4x2 run-length BMP of two colours: a run, a literal run of three and a run, end of bitmap.
 seed fuzz_source_readers rle8.bmp '\x00BM\x4c\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x04\0\0\0\x02\0\0\0\x01\0\x08\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0\0\xff\0\xff\0\0\0\x04\x01\0\0\0\x03\0\x01\0\0\x01\x01\0\x01'

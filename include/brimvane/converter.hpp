@@ -54,8 +54,9 @@ std::string sanitize_name(std::string_view value);
 std::vector<int> parse_sizes(std::string_view text);
 
 // Opens an image file (format recognised from the content), takes its first frame (for an icon
-// file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message.
-Image decode_image(const std::filesystem::path& path);
+// file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
+// or Cancelled (below) once `stop` is requested.
+Image decode_image(const std::filesystem::path& path, std::stop_token stop = {});
 
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
 // `background` colour. Throws InvalidValue for a bad background or an impossible size.
@@ -82,8 +83,9 @@ enum class BatchLookahead {
 struct Cancelled {};
 
 // Converts each source in order; the first error ends the batch (files written so far stay).
-// A requested `stop` is noticed between sources, between sizes, between rendering and encoding
-// a size, and between formats: the batch then throws Cancelled, with every file it wrote complete.
+// A requested `stop` is noticed while a source is decoded, between sources, between sizes, between
+// rendering and encoding a size, and between formats: the batch then throws Cancelled, with every
+// file it wrote complete.
 std::vector<std::filesystem::path> convert_batch(
     const std::vector<std::filesystem::path>& source_paths, const OptionsFactory& options_factory,
     const ProgressSink& progress = {}, BatchLookahead lookahead = BatchLookahead::none,

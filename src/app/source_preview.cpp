@@ -1,6 +1,10 @@
 #include "source_preview.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsTextItem>
@@ -20,9 +24,22 @@ namespace brimvane {
 namespace {
 // Logical pixels kept free beside a message.
 constexpr int MESSAGE_MARGIN = 12;
+
+std::atomic<int> running_decodes{0};
+
 }  // namespace
 
-SourcePreview::SourcePreview(QWidget* parent) : QWidget(parent), canvas_(new PreviewCanvas(this)) {
+struct SourcePreview::Receiver {
+    std::mutex mutex;
+    SourcePreview* preview;
+};
+
+int SourcePreview::decodes_running() {
+    return running_decodes.load();
+}
+
+SourcePreview::SourcePreview(QWidget* parent)
+    : QWidget(parent), canvas_(new PreviewCanvas(this)), receiver_(new Receiver{{}, this}) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -36,17 +53,18 @@ SourcePreview::SourcePreview(QWidget* parent) : QWidget(parent), canvas_(new Pre
     }
     layout->addWidget(canvas_);
     connect(canvas_, &PreviewCanvas::resized, this, &SourcePreview::centre_if_smaller);
-    pool_.setMaxThreadCount(1);
     show_message(QStringLiteral("No image selected"));
 }
 
 SourcePreview::~SourcePreview() {
-    pool_.clear();
-    pool_.waitForDone();
+    stop_.request_stop();
+    const std::lock_guard lock(receiver_->mutex);
+    receiver_->preview = nullptr;
 }
 
 void SourcePreview::show_nothing() {
     ++request_;
+    stop_.request_stop();
     show_message(QStringLiteral("No image selected"));
 }
 
@@ -109,33 +127,50 @@ void SourcePreview::centre_if_smaller() {
 void SourcePreview::show_source(const std::filesystem::path& path) {
     const int request = ++request_;
     show_message(QStringLiteral("Loading..."));
-    // Large photos take a second or more to decode: off the UI thread, one at a time, and a
-    // result that a newer selection has overtaken is dropped. Requests not started yet are
-    // forgotten, so stepping through photos waits for one decode at most.
-    pool_.clear();
-    pool_.start([this, path, request] {
+    // Large photos take a second or more to decode: off the UI thread, and a newer selection
+    // stops the decode it overtakes, whose result is dropped, so stepping through photos never
+    // queues decodes. Nothing waits for a decode: the window and the program may end first.
+    stop_.request_stop();
+    stop_ = std::stop_source();
+    const auto decode = [receiver = receiver_, path, request, stop = stop_.get_token()] {
         QImage image;
         QString failure;
         try {
-            const Image decoded = decode_image(path);
+            const Image decoded = decode_image(path, stop);
             image = QImage(decoded.pixels.data(), decoded.width, decoded.height,
                            qsizetype(decoded.width) * 4, QImage::Format_RGBA8888)
                         .copy();
             if (image.isNull() && decoded.width > 0 && decoded.height > 0) {
                 throw Error("The image is too large to display.");
             }
+        } catch (const Cancelled&) {
+            --running_decodes;
+            return;
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, image = std::move(image), failure] {
-                if (request == request_) {
-                    show_decoded(image, failure);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+        {
+            const std::lock_guard lock(receiver->mutex);
+            if (SourcePreview* preview = receiver->preview; preview != nullptr) {
+                QMetaObject::invokeMethod(
+                    preview,
+                    [preview, request, image = std::move(image), failure] {
+                        if (request == preview->request_) {
+                            preview->show_decoded(image, failure);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        --running_decodes;
+    };
+    ++running_decodes;
+    try {
+        std::thread(decode).detach();
+    } catch (const std::system_error& error) {
+        --running_decodes;
+        show_decoded(QImage(), QString::fromUtf8(error.what()));
+    }
 }
 
 void SourcePreview::show_decoded(const QImage& image, const QString& failure) {

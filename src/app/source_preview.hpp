@@ -4,8 +4,9 @@
 // or a centred message ("No image selected", "Loading...", why a source cannot be shown).
 
 #include <filesystem>
+#include <memory>
+#include <stop_token>
 
-#include <QThreadPool>
 #include <QWidget>
 
 class QGraphicsItem;
@@ -20,8 +21,12 @@ class SourcePreview : public QWidget {
     Q_OBJECT
   public:
     explicit SourcePreview(QWidget* parent = nullptr);
-    // Waits for a decode that has started.
+    // Stops a decode under way without waiting for it: it ends on its own thread at its next check.
     ~SourcePreview() override;
+
+    // How many preview decodes of the process are still running, stopped ones included: the
+    // window program ends without waiting for them.
+    static int decodes_running();
 
     // Shows "Loading..." and decodes `path` off the UI thread; shows the image once decoded
     // unless another request came in meanwhile.
@@ -42,9 +47,14 @@ class SourcePreview : public QWidget {
     QGraphicsItem* item_ = nullptr;
     // The same item while it is a message, else none.
     QGraphicsTextItem* message_ = nullptr;
-    // Decodes one at a time; the latest request's number, so that older results are dropped.
-    QThreadPool pool_;
+    // The latest request's number, so that older results are dropped, and the stop of its decode:
+    // a new request stops the one before.
     int request_ = 0;
+    std::stop_source stop_;
+    // Where a decode posts its result; emptied when the preview goes, so that a decode that ends
+    // later posts nowhere.
+    struct Receiver;
+    std::shared_ptr<Receiver> receiver_;
 };
 
 }  // namespace brimvane

@@ -222,6 +222,8 @@ struct PreparedImage {
 PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options,
                             const std::stop_token& stop = {}) {
     check_source(source_path);
+    // The decoder sees the stop through the thread's run, as the renderings do.
+    const detail::StopScope scope(stop);
     PreparedImage prepared;
     const detail::Source source = detail::decode_source(source_path, options.fit, options.sizes);
     prepared.set =

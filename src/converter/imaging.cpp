@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +34,10 @@
 #include "ico_reader.hpp"
 #include "internal.hpp"
 #include "jpeg_markers.hpp"
+#include "library_source.hpp"
 #include "parallel.hpp"
 #include "resample.hpp"
+#include "turn.hpp"
 
 namespace brimvane {
 
@@ -77,7 +80,16 @@ std::string take_first_warning() {
 // once (a batch preparing its next source, the window previewing during a run) could lose or
 // swap their failure messages. Decodes therefore take turns; rendering and encoding, where the
 // time goes, do not involve the library.
-std::mutex decode_mutex;
+std::timed_mutex decode_mutex;
+
+// Takes the decoder's turn; a decode still waiting for it ends at the stop of its run.
+std::unique_lock<std::timed_mutex> decoding_turn() {
+    std::unique_lock turn(decode_mutex, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
+        detail::throw_if_stopped();
+    }
+    return turn;
+}
 
 // libvips loads every module of its installation when it starts (ImageMagick, PDF, HEIF, JPEG XL
 // and slide readers), a large share of a small run's time, for loaders the engine blocks anyway.
@@ -219,11 +231,16 @@ VImage to_uchar(const VImage& image) {
 // strip stays a fraction of the picture.
 constexpr int STRIP_ROWS = 64;
 
+// Memory taken up front for a picture is at most this many times its file's bytes; a file
+// claiming more (a flat picture, or a header over a few rows of data) gets the rest once its rows
+// have filled that, so that a small file cut short never costs the memory of the picture it claims.
+constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
+
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
-// decoding between strips.
-Image from_vips(const VImage& image) {
+// decoding between strips. `file_bytes` is the size of the data the picture is read from.
+Image from_vips(const VImage& image, std::size_t file_bytes) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
     }
@@ -231,7 +248,10 @@ Image from_vips(const VImage& image) {
     out.width = image.width();
     out.height = image.height();
     const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
-    out.pixels.resize(row_bytes * static_cast<std::size_t>(out.height));
+    const std::size_t total = row_bytes * static_cast<std::size_t>(out.height);
+    const std::size_t first_strip = row_bytes * static_cast<std::size_t>(STRIP_ROWS);
+    out.pixels.reserve(
+        std::min(total, std::max(first_strip, file_bytes * BYTES_FOR_EACH_FILE_BYTE)));
     const std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(
         vips_region_new(image.get_image()), &g_object_unref);
     if (!region) {
@@ -243,6 +263,14 @@ Image from_vips(const VImage& image) {
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();
         }
+        // Once the rows outgrow what the file's size accounts for, the whole picture is reserved:
+        // the system lends its pages only as rows fill them, so memory still follows the rows,
+        // and the rows copied over are at most that first share.
+        const std::size_t filled = row_bytes * static_cast<std::size_t>(top + strip.height);
+        if (filled > out.pixels.capacity()) {
+            out.pixels.reserve(total);
+        }
+        out.pixels.resize(filled);
         for (int y = top; y < top + strip.height; ++y) {
             std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * row_bytes,
                         VIPS_REGION_ADDR(region.get(), 0, y), row_bytes);
@@ -387,9 +415,10 @@ VImage without_unspecified_samples(VImage image, const detail::TiffFirstPage& pa
 // Loads `bytes` with the one loader of `format`, decoded at 1/`shrink` of its size when above 1
 // (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
-// an image with a grey or black tail. `bytes` must outlive the image.
+// an image with a grey or black tail. `bytes` must outlive the image. The loader stops reading
+// when the calling thread's run is stopped.
 VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
-    VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+    const vips::VSource source = detail::stoppable_source(bytes);
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
@@ -398,39 +427,33 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     } else if (shrink > 1 && format == ImageType::webp) {
         options->set("scale", 1.0 / shrink);
     }
-    const auto release = [blob] { vips_area_unref(VIPS_AREA(blob)); };
-    try {
-        VImage image;
-        switch (format) {
-            case ImageType::jpeg:
-                image = VImage::jpegload_buffer(blob, options);
-                break;
-            case ImageType::png:
-                image = VImage::pngload_buffer(blob, options);
-                break;
-            case ImageType::gif:
-                image = VImage::gifload_buffer(blob, options);
-                break;
-            case ImageType::tiff:
-                image = VImage::tiffload_buffer(blob, options);
-                break;
-            case ImageType::webp:
-                image = VImage::webpload_buffer(blob, options);
-                break;
-            default:
-                throw UnreadableImage("no loader for this content");
-        }
-        if (format == ImageType::gif) {
-            image = on_logical_screen(image, detail::gif_first_frame(bytes));
-        } else if (format == ImageType::tiff) {
-            image = without_unspecified_samples(image, detail::read_tiff_first_page(bytes));
-        }
-        release();
-        return image;
-    } catch (...) {
-        release();
-        throw;
+    VImage image;
+    switch (format) {
+        case ImageType::jpeg:
+            image = VImage::jpegload_source(source, options);
+            break;
+        case ImageType::png:
+            image = VImage::pngload_source(source, options);
+            break;
+        case ImageType::gif:
+            image = VImage::gifload_source(source, options);
+            break;
+        case ImageType::tiff:
+            image = VImage::tiffload_source(source, options);
+            break;
+        case ImageType::webp:
+            image = VImage::webpload_source(source, options);
+            break;
+        default:
+            delete options;
+            throw UnreadableImage("no loader for this content");
     }
+    if (format == ImageType::gif) {
+        image = on_logical_screen(image, detail::gif_first_frame(bytes));
+    } else if (format == ImageType::tiff) {
+        image = without_unspecified_samples(image, detail::read_tiff_first_page(bytes));
+    }
+    return image;
 }
 
 // Converts an embedded colour profile to sRGB. A broken profile is ignored (the pixels are then
@@ -522,9 +545,15 @@ CentredSquare centred_square_of(int width, int height) {
     return {(width - side) / 2, (height - side) / 2, side};
 }
 
-VImage centred_square(const VImage& image) {
-    const CentredSquare square = centred_square_of(image.width(), image.height());
-    return image.extract_area(square.left, square.top, square.side, square.side);
+// The part of `image`, stored with `orientation`, that shows as the centred square.
+VImage centred_square(const VImage& image, int orientation) {
+    const bool swapped = detail::swaps_sides(orientation);
+    const CentredSquare square = centred_square_of(swapped ? image.height() : image.width(),
+                                                   swapped ? image.width() : image.height());
+    const detail::Area stored =
+        detail::stored_area(orientation, image.width(), image.height(),
+                            {square.left, square.top, square.side, square.side});
+    return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
 // "cover": the largest centred square of the source, scaled to size.
@@ -640,7 +669,8 @@ Image scale_image(const Image& image, int width, int height) {
 
 }  // namespace detail
 
-Image decode_image(const fs::path& path) {
+Image decode_image(const fs::path& path, std::stop_token stop) {
+    const detail::StopScope scope(std::move(stop));
     return detail::decode_source(path, FitMode::contain, {}).image;
 }
 
@@ -655,7 +685,7 @@ namespace {
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
                            FitMode fit, const std::vector<int>& sizes) {
-    const std::lock_guard turn(decode_mutex);
+    const std::unique_lock turn = decoding_turn();
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
@@ -663,11 +693,12 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
     try {
         VImage image = load(bytes, format);
         header_read = true;
-        const bool turned =
-            image.get_typeof("orientation") != 0 && image.get_int("orientation") >= 5;
+        const int orientation =
+            image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
+        const bool swapped = swaps_sides(orientation);
         Source source;
-        source.width = turned ? image.height() : image.width();
-        source.height = turned ? image.width() : image.height();
+        source.width = swapped ? image.height() : image.width();
+        source.height = swapped ? image.width() : image.height();
         // The size the header claims decides, not the size a reduced decode would have: a
         // small file that claims billions of pixels is refused before any decoding.
         check_pixel_budget(static_cast<std::uint64_t>(image.width()),
@@ -676,23 +707,26 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         if (shrink > 1) {
             image = load(bytes, format, shrink);
         }
-        // Turning or flipping reads the picture out of order: it is decoded whole first. Every
-        // other picture streams from the file into the Image.
-        if (image.get_typeof("orientation") != 0 && image.get_int("orientation") > 1) {
-            image = image.copy_memory().autorot();
-        }
         // Every "cover" rendering reads the centred square alone, so only that is kept.
         if (fit == FitMode::cover) {
-            image = centred_square(image);
+            image = centred_square(image, orientation);
         }
-        source.image = from_vips(to_rgba8(profile_to_srgb(image)));
-        // The loader reports the end of a file only once the last reference to it goes.
+        // The picture streams from the file into the Image as stored; one to be turned or
+        // mirrored is turned from there, at four bytes a pixel whatever the file's format.
+        source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size());
+        // The loader reports the end of a file only once the last reference to it goes, which
+        // also frees its buffers before the picture is turned.
         image = VImage();
         if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
+        if (orientation >= 2 && orientation <= 8) {
+            source.image = turned(source.image, orientation);
+        }
         return source;
     } catch (const vips::VError& error) {
+        // A stopped run makes the loader's reads fail: that is no fault of the file.
+        detail::throw_if_stopped();
         if (header_read || says_cut_or_damaged(error.what())) {
             throw_data_error(error, path);
         }
@@ -734,6 +768,9 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         case ImageType::webp:
             check_webp_chunks(bytes);
             break;
+        case ImageType::jpeg:
+            check_jpeg_scans(bytes);
+            break;
         case ImageType::unknown:
             throw UnreadableImage(
                 "the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image");
@@ -746,6 +783,8 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
 }  // namespace
 
 Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
+    // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
+    detail::throw_if_stopped();
     start_vips();
     const std::string bytes = read_source(path);
     try {

@@ -1,5 +1,7 @@
 #include "jpeg_markers.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "byte_order.hpp"
+#include "internal.hpp"
 
 namespace brimvane::detail {
 namespace {
@@ -150,42 +153,75 @@ std::optional<std::uint64_t> parse_count(std::string_view line) {
 
 }  // namespace
 
-std::vector<JpegStrayBytes> jpeg_stray_bytes_between_segments(std::string_view file) {
-    std::vector<JpegStrayBytes> stray;
+namespace {
+
+// Walks the markers of `file` as libjpeg meets them, up to the end of its picture: `visit` gets
+// each with the stray bytes skipped before it (none for the marker that ends a scan's data).
+template <typename Visit>
+void walk_markers(std::string_view file, Visit&& visit) {
     if (file.size() < 2 || byte_at(file, 0) != 0xff || byte_at(file, 1) != SOI) {
-        return stray;
+        return;
     }
     MarkerWalk walk(file);
     // The marker that ended a scan's data, which comes without stray bytes of its own.
     std::uint32_t after_scan = 0;
     for (;;) {
-        std::uint32_t marker = after_scan;
+        JpegStrayBytes found{0, after_scan};
         after_scan = 0;
-        if (marker == 0) {
-            const std::optional<JpegStrayBytes> found = walk.next_marker();
-            if (!found) {
-                return stray;
+        if (found.marker == 0) {
+            const std::optional<JpegStrayBytes> next = walk.next_marker();
+            if (!next) {
+                return;
             }
-            if (found->count != 0) {
-                stray.push_back(*found);
-            }
-            marker = found->marker;
+            found = *next;
         }
+        visit(found);
+        const std::uint32_t marker = found.marker;
         if (marker == SOI || marker == EOI) {
-            return stray;
+            return;
         }
         if (is_restart(marker) || marker == TEM) {
             continue;  // no length, no contents
         }
         if (!walk.skip_segment()) {
-            return stray;
+            return;
         }
         if (marker == SOS) {
             after_scan = walk.marker_after_scan();
             if (after_scan == 0) {
-                return stray;
+                return;
             }
         }
+    }
+}
+
+}  // namespace
+
+std::vector<JpegStrayBytes> jpeg_stray_bytes_between_segments(std::string_view file) {
+    std::vector<JpegStrayBytes> stray;
+    walk_markers(file, [&stray](const JpegStrayBytes& found) {
+        if (found.count != 0) {
+            stray.push_back(found);
+        }
+    });
+    return stray;
+}
+
+std::size_t count_jpeg_scans(std::string_view file) {
+    std::size_t scans = 0;
+    walk_markers(file, [&scans](const JpegStrayBytes& found) {
+        if (found.marker == SOS) {
+            ++scans;
+        }
+    });
+    return scans;
+}
+
+void check_jpeg_scans(std::string_view file) {
+    const std::size_t scans = count_jpeg_scans(file);
+    if (scans > JPEG_SCAN_LIMIT) {
+        throw UnreadableImage(fmt::format("the JPEG has {} scans, more than the {} accepted", scans,
+                                          JPEG_SCAN_LIMIT));
     }
 }
 

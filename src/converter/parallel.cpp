@@ -37,6 +37,10 @@ void throw_if_stopped() {
     }
 }
 
+std::stop_token current_stop_token() {
+    return current_stop;
+}
+
 namespace {
 
 // Helper threads alive across all run_jobs calls. Jobs may start jobs of their own (an image's

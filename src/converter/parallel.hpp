@@ -32,6 +32,10 @@ class StopScope {
 // Throws Cancelled when the stop of the calling thread's run has been requested.
 void throw_if_stopped();
 
+// The stop of the calling thread's run, for work that checks it on another thread or inside a
+// library's callbacks.
+std::stop_token current_stop_token();
+
 // How many threads run_jobs uses at most.
 unsigned job_threads();
 

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "file_io.hpp"
 #include "image_fixtures.hpp"
 #include "internal.hpp"
+#include "library_source.hpp"
 #include "parallel.hpp"
 #include "temp_dir.hpp"
 
@@ -159,6 +161,58 @@ TEST(DecodeSource, EndsWhenTheRunIsStopped) {
         const detail::StopScope scope(stop.get_token());
         EXPECT_THROW(detail::decode_source(dir / name, FitMode::contain, {16}), Cancelled) << name;
     }
+}
+
+// The stop requested while a source's options are asked for reaches that source's decoding: the
+// batch ends as stopped instead of reporting the damage the file would show once read. The same
+// holds for the preview.
+TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
+    test::TempDir dir;
+    const std::string png = test::encode_as(picture(300, 200), ".png");
+    const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"header cut.png", png.substr(0, 20)},
+        {"rows cut.png", png.substr(0, png.size() / 2)},
+        {"header cut.jpg", jpeg.substr(0, 100)},
+        {"rows cut.jpg", jpeg.substr(0, jpeg.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(dir / c.name, c.bytes);
+        EXPECT_THROW((void)decode_image(dir / c.name), Error);
+        std::stop_source stop;
+        const OptionsFactory factory = [&](const fs::path&, int) {
+            stop.request_stop();
+            ConversionOptions options;
+            options.output_dir = dir / "out";
+            options.base_name = "icon";
+            options.sizes = {16};
+            options.formats = {Format::png};
+            return options;
+        };
+        EXPECT_THROW(
+            convert_batch({dir / c.name}, factory, {}, BatchLookahead::none, stop.get_token()),
+            Cancelled);
+        std::stop_source preview_stop;
+        preview_stop.request_stop();
+        EXPECT_THROW((void)decode_image(dir / c.name, preview_stop.get_token()), Cancelled);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Inside the image library, a decode ends at its next read once its run is stopped: a progressive
+// JPEG decodes every scan before its first row, so the stop cannot wait for the rows.
+TEST(LibrarySource, ReadsEndAtTheStop) {
+    const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
+    EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg)).width(), 300);
+    std::stop_source stop;
+    stop.request_stop();
+    const detail::StopScope scope(stop.get_token());
+    EXPECT_THROW((void)VImage::jpegload_source(detail::stoppable_source(jpeg)), vips::VError);
+    vips_error_clear();
 }
 
 TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "ico_writer.hpp"
 #include "image_fixtures.hpp"
 #include "internal.hpp"
+#include "jpeg_markers.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -295,6 +301,163 @@ TEST(DecodeImage, RefusesEnormousDimensionsBeforeDecoding) {
     EXPECT_THAT(
         [&] { (void)decode_image(dir / "huge.png"); },
         ThrowsMessage<InvalidValue>(AllOf(HasSubstr("too large"), HasSubstr("200000x200000"))));
+}
+
+// ---- What a source may cost ----
+
+// A picture stored 7x4 with a different colour at each pixel, so that any misplaced pixel shows.
+VImage numbered_picture() {
+    Image image = solid_image(7, 4, clear);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            test::set_pixel(image, x, y,
+                            {static_cast<std::uint8_t>(30 * x), static_cast<std::uint8_t>(60 * y),
+                             static_cast<std::uint8_t>(x + 7 * y), 255});
+        }
+    }
+    return test::as_vips(image);
+}
+
+Image from_vips_pixels(const VImage& image) {
+    Image out{image.width(), image.height(), {}};
+    std::size_t size = 0;
+    void* data = image.write_to_memory(&size);
+    out.pixels.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    g_free(data);
+    return out;
+}
+
+TEST(DecodeImage, TurnsEveryOrientationAsTheLibraryDoes) {
+    test::TempDir dir;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path path = dir / ("turned" + std::to_string(orientation) + ".tif");
+        VImage stored = numbered_picture().copy();
+        stored.set("orientation", orientation);
+        stored.tiffsave(path.c_str());
+        const VImage shown = VImage::new_from_file(path.c_str()).autorot();
+        const Image expected = from_vips_pixels(shown);
+        const Image decoded = decode_image(path);
+        ASSERT_EQ(decoded.width, expected.width);
+        ASSERT_EQ(decoded.height, expected.height);
+        EXPECT_EQ(decoded.pixels, expected.pixels);
+        // "cover" keeps only the centred square of the picture as shown; with sides of odd
+        // difference its offset rounds down on the shown picture, not the stored one.
+        const detail::Source square = detail::decode_source(path, FitMode::cover, {8});
+        const int side = std::min(shown.width(), shown.height());
+        const Image expected_square = from_vips_pixels(shown.extract_area(
+            (shown.width() - side) / 2, (shown.height() - side) / 2, side, side));
+        EXPECT_EQ(square.width, shown.width());
+        EXPECT_EQ(square.image.pixels, expected_square.pixels);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// How much address space the process has in use.
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Decodes `path` while the process may take only `spare` more bytes of address space than it
+// has: gives the decoded picture's size as "WxH", or the error's message.
+std::string decode_with_spare_memory(const fs::path& path, std::uint64_t spare) {
+    // The pixel budget stays the machine's: only the decode's own allocations meet the limit.
+    (void)detail::fits_pixel_budget(1);
+    rlimit before{};
+    ::getrlimit(RLIMIT_AS, &before);
+    rlimit limited = before;
+    limited.rlim_cur = address_space_in_use() + spare;
+    ::setrlimit(RLIMIT_AS, &limited);
+    std::string outcome;
+    try {
+        const Image image = decode_image(path);
+        outcome = std::to_string(image.width) + "x" + std::to_string(image.height);
+    } catch (const std::exception& error) {
+        outcome = error.what();
+    }
+    ::setrlimit(RLIMIT_AS, &before);
+    return outcome;
+}
+
+// A picture costs what it holds: one to be turned no more than one that is not, whatever its
+// samples, and a header over a few rows of data not the memory of the picture it claims.
+TEST(DecodeImage, MemoryFollowsWhatTheFileHolds) {
+    test::TempDir dir;
+    // Ten float samples a pixel, 40 bytes, turned a quarter: 256 MB in the file's own format,
+    // 26 MB as RGBA.
+    VImage floats = VImage::black(3200, 2000, VImage::option()->set("bands", 10))
+                        .cast(VIPS_FORMAT_FLOAT)
+                        .copy();
+    floats.set("orientation", 6);
+    floats.tiffsave((dir / "turned_floats.tif").c_str(),
+                    VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+    test::write_file(dir / "claims_15000.png", test::png_with_header(15000, 15000));
+    test::write_file(dir / "claims_16000.tif", test::tiff_with_header(16000, 16000));
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+
+    EXPECT_EQ(decode_with_spare_memory(dir / "turned_floats.tif", 200 * MIB), "2000x3200");
+    // 900 MB and 1 GB as RGBA.
+    for (const char* name : {"claims_15000.png", "claims_16000.tif"}) {
+        const std::string outcome = decode_with_spare_memory(dir / name, 300 * MIB);
+        EXPECT_THAT(outcome, AllOf(HasSubstr("Cannot read '"), HasSubstr(name))) << name;
+    }
+}
+#endif
+
+TEST(JpegScans, CountsTheScansTheDecoderMeets) {
+    const auto saved = [](const VImage& image, vips::VOption* options) {
+        void* data = nullptr;
+        std::size_t size = 0;
+        image.write_to_buffer(".jpg", &data, &size, options);
+        std::string bytes(static_cast<const char*>(data), size);
+        g_free(data);
+        return bytes;
+    };
+    const VImage colour =
+        test::as_vips(test::noise_image(40, 24, 3)).extract_band(0, VImage::option()->set("n", 3));
+    const std::string baseline = saved(colour, VImage::option());
+    const std::string progressive = saved(colour, VImage::option()->set("interlace", true));
+    // A comment holding the bytes of a start-of-scan marker, right after the start of the image.
+    const std::string comment = baseline.substr(0, 2) +
+                                std::string("\xff\xfe\x00\x06\xff\xda\xff\xda", 8) +
+                                baseline.substr(2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t scans;
+    } cases[] = {
+        {"baseline", baseline, 1},
+        {"progressive colour", progressive, 10},
+        {"progressive grey", test::jpeg_with_scans(6), 6},
+        {"restart markers",
+         saved(colour, VImage::option()->set("restart_interval", 1)->set("interlace", true)), 10},
+        {"marker bytes inside a segment", comment, 1},
+        {"a second picture after the end", progressive + progressive, 10},
+        {"cut in its first scan", progressive.substr(0, progressive.find("\xff\xda") + 40), 1},
+        {"cut in a segment's length", baseline.substr(0, 21), 0},
+        {"nothing but the start", "\xff\xd8", 0},
+        {"garbage between segments", baseline.substr(0, 20) + "xyz" + baseline.substr(20), 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::count_jpeg_scans(c.bytes), c.scans) << c.name;
+    }
+    EXPECT_EQ(detail::count_jpeg_scans(test::jpeg_with_scans(200)), 200U);
+}
+
+TEST(DecodeImage, RefusesJpegsOfMoreScansThanEncodersWrite) {
+    test::TempDir dir;
+    test::write_file(dir / "many scans.jpg", test::jpeg_with_scans(detail::JPEG_SCAN_LIMIT + 1));
+    EXPECT_THAT([&] { (void)decode_image(dir / "many scans.jpg"); },
+                ThrowsMessage<Error>(StrEq("Cannot read '" + (dir / "many scans.jpg").string() +
+                                           "': the JPEG has 65 scans, more than the 64 "
+                                           "accepted.")));
+    EXPECT_NO_THROW(detail::check_jpeg_scans(test::jpeg_with_scans(detail::JPEG_SCAN_LIMIT)));
+    // libvips's progression decodes as before.
+    test::write_file(dir / "progressive.jpg", test::jpeg_with_scans(6));
+    EXPECT_EQ(decode_image(dir / "progressive.jpg").width, 64);
 }
 
 // ---- Square rendering ----

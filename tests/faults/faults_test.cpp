@@ -18,6 +18,7 @@
 #include "brimvane/errors.hpp"
 #include "brimvane/presets.hpp"
 #include "faults_support.hpp"
+#include "image_fixtures.hpp"
 
 namespace brimvane::faults {
 namespace {
@@ -281,6 +282,22 @@ TEST(MemoryLimit, SizeBeyondTheProcessLimitIsRefusedCleanly) {
     EXPECT_EQ(outcome.err, "Size 12000 is too large to render.\n");
     EXPECT_TRUE(files_under(scratch.work() / "out").empty());
 #endif
+}
+
+// ---- cost
+// ------------------------------------------------------------------------------------------
+
+// A progressive JPEG costs a full decode per scan: one of far more scans than any encoder writes
+// is refused before decoding, with one line naming the file, and nothing is written.
+TEST(Cost, JpegOfTooManyScansIsRefusedWithOneLine) {
+    Scratch scratch;
+    write_file(scratch.work() / "scans.jpg", test::jpeg_with_scans(700));
+    const Outcome outcome =
+        run_program(scratch, {"scans.jpg", "--sizes", "16", "--formats", "png", "-o", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "Cannot read 'scans.jpg': the JPEG has 700 scans, more than the 64 accepted.\n");
+    EXPECT_TRUE(files_under(scratch.work() / "out").empty());
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // showing a box, and every file left under a final name is complete; no temporary file stays.
 // The run stops at its next check, so a close before the first file leaves no file at all.
 
+// Before Qt, whose "signals" macro the image library's headers cannot take.
+#include <vips/vips8>
+
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 
 #include "faults_support.hpp"
 #include "gui_test_support.hpp"
+#include "qt_text.hpp"
+#include "source_preview.hpp"
 
 namespace brimvane::testing {
 namespace {
@@ -56,6 +62,25 @@ TEST_F(WindowClosedDuringRun, LeavesOnlyCompleteFilesAndReportsNothing) {
         }
     }
     EXPECT_GT(files_left, 0U) << "every close came before the first file";
+}
+
+// The preview of a large progressive photo decodes every scan before its first row. Closing the
+// window while it loads neither waits for it nor lets it run on: the window goes at once and the
+// decode ends at the stop, posting nothing.
+TEST_F(WindowClosedDuringRun, WhileThePreviewLoadsItsDecodeEnds) {
+    const std::filesystem::path photo = home() / "photo.jpg";
+    vips::VImage::xyz(6000, 4000)
+        .extract_band(0)
+        .cast(VIPS_FORMAT_UCHAR)
+        .jpegsave(photo.c_str(), vips::VImage::option()->set("interlace", true));
+    // Added as "Add Images" does, without waiting for the preview.
+    dialogs->files.push_back(QStringList{path_text(photo)});
+    find_by_text<QPushButton>(*window, QStringLiteral("Add Images")).click();
+    ASSERT_TRUE(wait_until([] { return SourcePreview::decodes_running() == 1; }));
+    window->close();
+    window.reset();
+    EXPECT_TRUE(wait_until([] { return SourcePreview::decodes_running() == 0; }));
+    EXPECT_TRUE(dialogs->boxes.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -136,6 +137,58 @@ std::string png_with_header(std::uint32_t width, std::uint32_t height) {
     // The header chunk's checksum covers its type and data (bytes 12 to 28).
     put(29, static_cast<std::uint32_t>(libdeflate_crc32(0, png.data() + 12, 17)));
     return png;
+}
+
+std::string tiff_with_header(std::uint32_t width, std::uint32_t height) {
+    std::string tiff("II*\0", 4);
+    const auto put = [&tiff](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            tiff.push_back(static_cast<char>(value >> (8 * i)));
+        }
+    };
+    // Tag, type (3: 16 bits, 4: 32 bits) and one value each, in ascending tag order.
+    const std::uint32_t row_bytes = width * 3;
+    const std::uint32_t entries[][3] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 8},
+        {259, 3, 1},     {262, 3, 2},      {273, 4, 0},
+        {277, 3, 3},     {278, 4, height}, {279, 4, height * row_bytes},
+        {284, 3, 1},
+    };
+    const std::uint32_t count = std::size(entries);
+    const std::uint32_t data_at = 8 + 2 + count * 12 + 4;
+    put(8, 4);
+    put(count, 2);
+    for (const auto& [tag, type, value] : entries) {
+        put(tag, 2);
+        put(type, 2);
+        put(1, 4);
+        put(tag == 273 ? data_at : value, 4);
+    }
+    put(0, 4);
+    // Three samples per pixel: a (shorter) first row.
+    tiff.append(row_bytes, '\x7f');
+    return tiff;
+}
+
+std::string jpeg_with_scans(std::size_t scans) {
+    std::string jpeg;
+    {
+        void* data = nullptr;
+        std::size_t size = 0;
+        vips::VImage::black(64, 64).write_to_buffer(".jpg", &data, &size,
+                                                    vips::VImage::option()->set("interlace", true));
+        jpeg.assign(static_cast<const char*>(data), size);
+        g_free(data);
+    }
+    // Grey progression: 6 scans. A scan's coded data never holds 0xFF 0xDA, so the last one
+    // found starts the last scan, which runs up to the end-of-image marker.
+    const std::size_t last_scan = jpeg.rfind("\xff\xda");
+    const std::string repeated = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+    std::string out = jpeg.substr(0, jpeg.size() - 2);
+    for (std::size_t i = 6; i < scans; ++i) {
+        out += repeated;
+    }
+    return out + "\xff\xd9";
 }
 
 }  // namespace brimvane::test

@@ -47,4 +47,12 @@ void save(const Image& image, const fs::path& path);
 // A complete PNG file whose header claims `width` x `height` pixels (its data holds one pixel).
 std::string png_with_header(std::uint32_t width, std::uint32_t height);
 
+// An uncompressed RGB TIFF whose header claims `width` x `height` pixels in one strip, of which
+// the file holds the first row only.
+std::string tiff_with_header(std::uint32_t width, std::uint32_t height);
+
+// A valid progressive grey JPEG of `scans` scans (at least 6): libvips's own progression, its
+// last scan repeated.
+std::string jpeg_with_scans(std::size_t scans);
+
 }  // namespace brimvane::test
