@@ -43,7 +43,7 @@ void ConversionRunner::start(RunPlan plan) {
     try {
         worker_ = std::thread([this, plan = std::move(plan)] { work(plan); });
     } catch (const std::system_error& error) {
-        emit failed(QString::fromUtf8(error.what()));
+        emit failed(shown_text(error.what()));
     }
 }
 

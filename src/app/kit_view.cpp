@@ -227,7 +227,7 @@ void KitView::render_now() {
         sizes = parse_sizes(to_utf8(sizes_));
         check_background(background);
     } catch (const Error& error) {
-        show_message(QString::fromUtf8(error.what()));
+        show_message(shown_text(error.what()));
         return;
     }
     if (tiles_.empty()) {
@@ -251,7 +251,7 @@ void KitView::render_now() {
         } catch (const Cancelled&) {
             return;
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = shown_text(error.what());
         }
         QMetaObject::invokeMethod(
             this,

@@ -17,6 +17,7 @@
 
 #include "brimvane/converter.hpp"
 #include "preview_canvas.hpp"
+#include "qt_text.hpp"
 #include "theme.hpp"
 
 namespace brimvane {
@@ -147,7 +148,7 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
             --running_decodes;
             return;
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = shown_text(error.what());
         }
         {
             const std::lock_guard lock(receiver->mutex);
@@ -169,7 +170,7 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
         std::thread(decode).detach();
     } catch (const std::system_error& error) {
         --running_decodes;
-        show_decoded(QImage(), QString::fromUtf8(error.what()));
+        show_decoded(QImage(), shown_text(error.what()));
     }
 }
 

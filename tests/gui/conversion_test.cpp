@@ -111,7 +111,7 @@ TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {
 }
 
 // Names and paths from outside show their control characters as escapes in the list, its tool
-// tips, the status line and the boxes: one line each, nothing the text could forge or hide.
+// tips, the preview, the status line and the boxes: nothing the text could forge or hide.
 TEST_F(ConversionTest, OutsideTextShowsWithEscapesInListStatusAndBoxes) {
     const std::string name = "a\x1b[2J\nb\u009b \u00fc.png";
     const std::string shown = "a\\x1b[2J\\nb\\u009b \u00fc.png";
@@ -122,6 +122,11 @@ TEST_F(ConversionTest, OutsideTextShowsWithEscapesInListStatusAndBoxes) {
     EXPECT_EQ(source_list().item(0)->text(), to_qstring((home() / shown).string()));
     EXPECT_EQ(source_list().item(0)->toolTip(), source_list().item(0)->text());
     EXPECT_EQ(source_list().item(1)->text(), to_qstring((home() / "gone\\r\\x07.png").string()));
+    source_list().setCurrentRow(1);
+    ASSERT_TRUE(wait_until([&] { return preview_text().startsWith("Preview unavailable"); }));
+    EXPECT_TRUE(preview_text().contains(QStringLiteral("gone\\r\\x07.png")))
+        << preview_text().toStdString();
+    source_list().setCurrentRow(0);
 
     set_entry("sizes", QStringLiteral("16"));
     set_formats({"png"});
@@ -321,7 +326,7 @@ TEST_F(ChangesDuringRunTest, ClosingDuringARunStopsBetweenFiles) {
 
 TEST_F(ConversionTest, BrowseSetsTheFolderUnlessCancelled) {
     set_entry("output_folder", QStringLiteral("~/typed"));
-    dialogs->folders.push_back(QStringLiteral("/chosen/folder"));
+    dialogs->folders.emplace_back(QStringLiteral("/chosen/folder"));
     press(QStringLiteral("Browse"));
     EXPECT_EQ(dialogs->last_title, QStringLiteral("Choose output folder"));
     EXPECT_EQ(dialogs->last_start, QStringLiteral("~/typed"));
@@ -335,12 +340,12 @@ class OpenFolderTest : public ConversionTest {
   protected:
     void SetUp() override {
         ConversionTest::SetUp();
-        old_path_ = qgetenv("PATH");
+        saved_path = qgetenv("PATH");
         std::filesystem::create_directories(home() / "bin");
         qputenv("PATH", QFile::encodeName(path_text(home() / "bin")));
     }
     void TearDown() override {
-        qputenv("PATH", old_path_);
+        qputenv("PATH", saved_path);
         ConversionTest::TearDown();
     }
 
@@ -357,14 +362,14 @@ class OpenFolderTest : public ConversionTest {
             [this] { return window->findChildren<QProcess*>(QStringLiteral("opener")).isEmpty(); });
     }
 
-    QByteArray old_path_;
+    QByteArray saved_path;
 };
 
 TEST_F(OpenFolderTest, CreatesTheFolderAndOpensIt) {
     // Written whole under another name first, so that the file appears complete.
     const std::string opened_file = (home() / "opened").string();
-    write_opener("printf '%s' \"$1\" > \"" + opened_file + ".part\" && /bin/mv \"" + opened_file +
-                 ".part\" \"" + opened_file + "\"");
+    write_opener(R"(printf '%s' "$1" > ")" + opened_file + R"(.part" && /bin/mv ")" + opened_file +
+                 R"(.part" ")" + opened_file + "\"");
     set_entry("output_folder", QStringLiteral("~/deep/er"));
     press(QStringLiteral("Open Output Folder"));
 
