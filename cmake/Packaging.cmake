@@ -20,10 +20,13 @@ set(CPACK_PACKAGE_DESCRIPTION
     "HollowStar Brimvane turns source images (BMP, GIF, ICO, JPEG, PNG, TIFF,
 WebP) into icon kits: for every requested size a square PNG and an SVG that
 wraps that PNG, plus one multi-size ICO per source. Sizes and formats come
-from named presets, kept in a JSON file.
+from named presets, kept in a JSON file.")
+if(BRIMVANE_WINDOW)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "
 
 Started with arguments, brimvane is a command-line tool; started without, it
 opens a desktop window.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -34,6 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${BRIMVANE_HOMEPAGE})
 # loads its display plugins at run time, which no library lists, and Qt only recommends them:
 # without them the window program cannot start.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins")
+if(BRIMVANE_WINDOW)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -14,6 +14,7 @@
 #include "brimvane/converter.hpp"
 #include "cli.hpp"
 #include "fuzz_support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -61,12 +62,12 @@ void check_later_steps(const ParsedArgs& parsed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    static const ArgParser parser = cli::build_parser();
+    static const ArgParser PARSER = cli::build_parser();
     const std::vector<std::string> args =
         split_arguments(std::string_view(reinterpret_cast<const char*>(bytes), size));
     ParsedArgs parsed;
     try {
-        parsed = parser.parse(args);
+        parsed = PARSER.parse(args);
     } catch (const UsageError&) {
         // A usage error ends the run before anything touches the disk, so the whole front end
         // can run here: the usage summary, then exactly one line naming the program.
@@ -81,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         require(last.starts_with("brimvane: error: ") && last.ends_with('\n') &&
                     last.find('\n') == last.size() - 1,
                 "a usage error is not one line after the usage summary");
+        // Typed text is quoted with its control characters escaped: nothing moves the cursor.
+        const std::string_view message = last.substr(0, last.size() - 1);
+        require(std::none_of(message.begin(), message.end(),
+                             [](char c) {
+                                 const auto byte = static_cast<unsigned char>(c);
+                                 return byte < 0x20 || byte == 0x7f;
+                             }),
+                "a usage error shows a control character");
+        require(printable(message) == message, "a usage error shows text that is not escaped");
         return 0;
     }
     if (parsed.help_requested()) {

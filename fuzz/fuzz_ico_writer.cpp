@@ -91,6 +91,7 @@ void check_round_trip(std::string_view data) {
     ByteSource source(data);
     const int count = 1 + source.next() % 6;
     std::vector<Image> entries;
+    entries.reserve(count);
     for (int i = 0; i < count; ++i) {
         entries.push_back(rendering(entry_side(source), source));
     }

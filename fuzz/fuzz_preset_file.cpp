@@ -90,8 +90,8 @@ Edits edits_from(std::string_view data) {
 // ---- backups and values beyond a strict parser --------------------------------------------------
 
 const fs::path& file_path() {
-    static const fs::path path = fuzz::scratch_folder() / "presets.json";
-    return path;
+    static const fs::path PATH = fuzz::scratch_folder() / "presets.json";
+    return PATH;
 }
 
 std::string read_whole_file(const fs::path& path) {
@@ -144,13 +144,13 @@ void check_same_presets(const PresetStore& store, const json& document) {
 
 // A member that a strict parser refuses in several ways, and the preset it must make.
 const std::string& hostile_member() {
-    static const std::string member = [] {
+    static const std::string MEMBER = [] {
         const std::string digits(401, '9');
         return R"("\ud800 fuzz": {"sizes": [1e999, -1e999, )" + digits + ", -" + digits +
                R"(, 16.9, 1e-999], "formats": [1e999, "PNG"], "description": "\udc00", )" +
                R"("extra": )" + std::string(3000, '[') + std::string(3000, ']') + "}";
     }();
-    return member;
+    return MEMBER;
 }
 const std::string HOSTILE_NAME = "\xef\xbf\xbd fuzz";
 const Preset HOSTILE_PRESET{{16}, {"png"}, "\xef\xbf\xbd"};

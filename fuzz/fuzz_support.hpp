@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A folder of this process's own under the system's temporary folder, made on first use.
 inline const fs::path& scratch_folder() {
-    static const fs::path folder = [] {
+    static const fs::path FOLDER = [] {
         std::string pattern = (fs::temp_directory_path() / "brimvane-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
@@ -23,7 +23,7 @@ inline const fs::path& scratch_folder() {
         }
         return fs::path(pattern);
     }();
-    return folder;
+    return FOLDER;
 }
 
 inline void write_whole_file(const fs::path& path, std::string_view bytes) {
@@ -74,8 +74,8 @@ inline bool valid_utf8(std::string_view text) {
             }
             c = (c << 6) | (next & 0x3fU);
         }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < smallest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < SMALLEST[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
             return false;
         }
         i += length;

@@ -16,7 +16,7 @@ BUILD=(
 )
 TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)
 FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
-STYLE=(clang-format clang-tidy)
+STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 
 [ $# -eq 0 ] && set -- build

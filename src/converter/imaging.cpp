@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,8 @@ std::unique_lock<std::timed_mutex> decoding_turn() {
 // and slide readers), a large share of a small run's time, for loaders the engine blocks anyway.
 // Pointing its prefix where no folder can be skips them. Set during static initialisation, before
 // any thread could read the environment; a prefix chosen from outside is kept.
-const bool MODULES_SKIPPED = ::setenv("VIPSHOME", "/dev/null", 0) == 0;
+const bool MODULES_SKIPPED =
+    ::setenv("VIPSHOME", "/dev/null", 0) == 0;  // NOLINT(concurrency-mt-unsafe): no thread yet
 
 void start_vips() {
     static std::once_flag once;
@@ -108,7 +110,9 @@ void start_vips() {
             vips_cache_set_max(0);
             // The engine runs the sizes of an image as jobs on every core; libvips threads of its
             // own on top of those only fight them. A concurrency set from outside still counts.
-            if (std::getenv("VIPS_CONCURRENCY") == nullptr && detail::job_threads() > 1) {
+            // Nothing in the program changes its environment once threads run.
+            if (std::getenv("VIPS_CONCURRENCY") == nullptr &&  // NOLINT(concurrency-mt-unsafe)
+                detail::job_threads() > 1) {
                 vips_concurrency_set(1);
             }
             g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, keep_warning, nullptr);
@@ -289,7 +293,8 @@ std::string read_source(const fs::path& path) {
         return Error(fmt::format("'{}' is not a regular file.", path.string()));
     };
     const auto failed = [&path] {
-        return Error(fmt::format("Cannot read '{}': {}.", path.string(), std::strerror(errno)));
+        return Error(fmt::format("Cannot read '{}': {}.", path.string(),
+                                 std::generic_category().message(errno)));
     };
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {

@@ -67,9 +67,9 @@ std::string svg_document(std::string_view png, int size, std::string_view stem) 
     const std::string data_uri = "data:image/png;base64," + base64_encode(png);
     std::string out;
     out.reserve(2 * data_uri.size() + stem.size() + 400);
-    out += R"(<?xml version="1.0" encoding="UTF-8"?>)"
-           "\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+    out += R"(<?xml version="1.0" encoding="UTF-8"?>)";
+    out += '\n';
+    out += R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")";
     out += " width=\"" + side + "\" height=\"" + side + "\"";
     out += " viewBox=\"0 0 " + side + " " + side + "\" role=\"img\" aria-labelledby=\"title\">\n";
     out += "  <title id=\"title\">" + escape_markup(stem) + "</title>\n";

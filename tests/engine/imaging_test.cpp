@@ -36,10 +36,10 @@ using testing::StrEq;
 using testing::ThrowsMessage;
 using vips::VImage;
 
-constexpr Pixel red = {255, 0, 0, 255};
-constexpr Pixel green = {0, 255, 0, 255};
-constexpr Pixel blue = {0, 0, 255, 255};
-constexpr Pixel clear = {0, 0, 0, 0};
+constexpr Pixel RED = {255, 0, 0, 255};
+constexpr Pixel GREEN = {0, 255, 0, 255};
+constexpr Pixel BLUE = {0, 0, 255, 255};
+constexpr Pixel CLEAR = {0, 0, 0, 0};
 
 ::testing::AssertionResult near(Pixel actual, Pixel expected, int tolerance) {
     for (int i = 0; i < 4; ++i) {
@@ -69,7 +69,7 @@ Image halves(int width, int height, Pixel left, Pixel right) {
 
 TEST(DecodeImage, ReadsEveryInputFormat) {
     test::TempDir dir;
-    const Image source = halves(40, 20, red, blue);
+    const Image source = halves(40, 20, RED, BLUE);
     // Lossy formats keep colours only approximately.
     const struct {
         std::string name;
@@ -88,8 +88,8 @@ TEST(DecodeImage, ReadsEveryInputFormat) {
         ASSERT_EQ(decoded.width, 40);
         ASSERT_EQ(decoded.height, 20);
         ASSERT_EQ(decoded.pixels.size(), 40u * 20 * 4);
-        EXPECT_TRUE(near(pixel_at(decoded, 2, 10), red, c.tolerance));
-        EXPECT_TRUE(near(pixel_at(decoded, 37, 10), blue, c.tolerance));
+        EXPECT_TRUE(near(pixel_at(decoded, 2, 10), RED, c.tolerance));
+        EXPECT_TRUE(near(pixel_at(decoded, 37, 10), BLUE, c.tolerance));
     }
 }
 
@@ -128,12 +128,12 @@ std::string icon_file(const std::vector<Image>& entries) {
 TEST(DecodeImage, IconFileGivesItsLargestEntry) {
     test::TempDir dir;
     test::write_file(dir / "app.ico",
-                     icon_file({solid_image(16, 16, blue), solid_image(48, 48, green),
-                                solid_image(32, 32, red)}));
+                     icon_file({solid_image(16, 16, BLUE), solid_image(48, 48, GREEN),
+                                solid_image(32, 32, RED)}));
     const Image decoded = decode_image(dir / "app.ico");
     EXPECT_EQ(decoded.width, 48);
     EXPECT_EQ(decoded.height, 48);
-    EXPECT_TRUE(near(pixel_at(decoded, 24, 24), green, 0));
+    EXPECT_TRUE(near(pixel_at(decoded, 24, 24), GREEN, 0));
 }
 
 // Our own icon files must load in the image library too: bitmap entries with their alpha, and
@@ -142,16 +142,16 @@ TEST(DecodeImage, ReadsIconFilesWeWrite) {
     test::TempDir dir;
     const Pixel translucent{10, 200, 30, 128};
     test::write_file(dir / "bitmaps.ico",
-                     encode_ico({solid_image(16, 16, red), solid_image(48, 48, translucent)}));
+                     encode_ico({solid_image(16, 16, RED), solid_image(48, 48, translucent)}));
     const Image bitmaps = decode_image(dir / "bitmaps.ico");
     ASSERT_EQ(bitmaps.width, 48);
     EXPECT_TRUE(near(pixel_at(bitmaps, 5, 40), translucent, 0));
 
     test::write_file(dir / "mixed.ico",
-                     encode_ico({solid_image(32, 32, red), solid_image(256, 256, blue)}));
+                     encode_ico({solid_image(32, 32, RED), solid_image(256, 256, BLUE)}));
     const Image mixed = decode_image(dir / "mixed.ico");
     ASSERT_EQ(mixed.width, 256);
-    EXPECT_TRUE(near(pixel_at(mixed, 200, 100), blue, 0));
+    EXPECT_TRUE(near(pixel_at(mixed, 200, 100), BLUE, 0));
 }
 
 TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
@@ -165,7 +165,7 @@ TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
         std::function<VImage()> make;
         Pixel expected;
     } cases[] = {
-        {"grey.png", [&] { return grey; }, {90, 90, 90, 255}},
+        {"grey.png", [&] { return VImage(grey); }, {90, 90, 90, 255}},
         {"grey_alpha.png", [&] { return grey.bandjoin_const({64}); }, {90, 90, 90, 64}},
         {"rgb16.png",
          [&] {
@@ -181,7 +181,7 @@ TEST(DecodeImage, ConvertsPixelLayoutsToRgba8) {
                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
          },
          {90, 90, 90, 255}},
-        {"palette.png", [&] { return rgba; }, {200, 100, 50, 128}},
+        {"palette.png", [&] { return VImage(rgba); }, {200, 100, 50, 128}},
         {"rgb.tif",
          [&] { return rgba.extract_band(0, VImage::option()->set("n", 3)); },
          {200, 100, 50, 255}},
@@ -216,7 +216,7 @@ TEST(DecodeImage, AppliesExifOrientation) {
     test::TempDir dir;
     const fs::path path = dir / "turned.jpg";
     // Stored 40x20, red left and blue right, with "rotate 90 degrees clockwise to display".
-    VImage stored = test::as_vips(halves(40, 20, red, blue))
+    VImage stored = test::as_vips(halves(40, 20, RED, BLUE))
                         .extract_band(0, VImage::option()->set("n", 3))
                         .copy();
     stored.set("orientation", 6);
@@ -224,8 +224,8 @@ TEST(DecodeImage, AppliesExifOrientation) {
     const Image decoded = decode_image(path);
     ASSERT_EQ(decoded.width, 20);
     ASSERT_EQ(decoded.height, 40);
-    EXPECT_TRUE(near(pixel_at(decoded, 10, 3), red, 40));
-    EXPECT_TRUE(near(pixel_at(decoded, 10, 36), blue, 40));
+    EXPECT_TRUE(near(pixel_at(decoded, 10, 3), RED, 40));
+    EXPECT_TRUE(near(pixel_at(decoded, 10, 36), BLUE, 40));
 }
 
 TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
@@ -233,7 +233,7 @@ TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
     const fs::path path = dir / "wide.png";
     // Pure sRGB red expressed in the Display P3 space, with that profile embedded: the stored
     // numbers are far from 255,0,0 but the colour is the same.
-    const VImage p3 = test::as_vips(solid_image(8, 8, red))
+    const VImage p3 = test::as_vips(solid_image(8, 8, RED))
                           .icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
     p3.write_to_file(path.c_str());
     const Image stored = [&] {
@@ -245,8 +245,8 @@ TEST(DecodeImage, ConvertsEmbeddedProfileToSrgb) {
         g_free(data);
         return raw;
     }();
-    ASSERT_FALSE(near(pixel_at(stored, 4, 4), red, 8)) << "the fixture should not be plain red";
-    EXPECT_TRUE(near(pixel_at(decode_image(path), 4, 4), red, 8));
+    ASSERT_FALSE(near(pixel_at(stored, 4, 4), RED, 8)) << "the fixture should not be plain red";
+    EXPECT_TRUE(near(pixel_at(decode_image(path), 4, 4), RED, 8));
 }
 
 TEST(DecodeImage, BrokenProfileLeavesThePixelsAsStored) {
@@ -267,8 +267,8 @@ TEST(DecodeImage, BrokenProfileLeavesThePixelsAsStored) {
 
 TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
     test::TempDir dir;
-    test::save(halves(300, 200, red, blue), dir / "good.png");
-    test::save(halves(300, 200, red, blue), dir / "good.jpg");
+    test::save(halves(300, 200, RED, BLUE), dir / "good.png");
+    test::save(halves(300, 200, RED, BLUE), dir / "good.jpg");
     const std::string png = test::read_file(dir / "good.png");
     const std::string jpg = test::read_file(dir / "good.jpg");
     const struct {
@@ -280,8 +280,8 @@ TEST(DecodeImage, DamagedFilesFailWithOneCleanLine) {
         {"cut_header.png", png.substr(0, 30)},
         {"cut_data.png", png.substr(0, png.size() / 2)},
         {"cut.jpg", jpg.substr(0, jpg.size() / 2)},
-        {"cut.gif", "GIF89a\x10\x00"},
-        {"bad.bmp", "BM\x10\x00\x00\x00garbage"},
+        {"cut.gif", std::string("GIF89a\x10\x00", 8)},
+        {"bad.bmp", std::string("BM\x10\x00\x00\x00garbage", 13)},
         {"bad.ico", std::string("\0\0\1\0\1\0", 6) + "garbage"},
     };
     for (const auto& c : cases) {
@@ -307,7 +307,7 @@ TEST(DecodeImage, RefusesEnormousDimensionsBeforeDecoding) {
 
 // A picture stored 7x4 with a different colour at each pixel, so that any misplaced pixel shows.
 VImage numbered_picture() {
-    Image image = solid_image(7, 4, clear);
+    Image image = solid_image(7, 4, CLEAR);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 7; ++x) {
             test::set_pixel(image, x, y,
@@ -479,7 +479,7 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.size);
-        const Image square = prepare_square(solid_image(c.width, c.height, red), c.size,
+        const Image square = prepare_square(solid_image(c.width, c.height, RED), c.size,
                                             FitMode::contain, "transparent");
         ASSERT_EQ(square.width, c.size);
         ASSERT_EQ(square.height, c.size);
@@ -487,7 +487,7 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
             for (int x = 0; x < c.size; ++x) {
                 const bool inside = x >= c.box.x && x < c.box.x + c.box.width && y >= c.box.y &&
                                     y < c.box.y + c.box.height;
-                ASSERT_TRUE(near(pixel_at(square, x, y), inside ? red : clear, 1))
+                ASSERT_TRUE(near(pixel_at(square, x, y), inside ? RED : CLEAR, 1))
                     << "at " << x << "," << y;
             }
         }
@@ -496,10 +496,10 @@ TEST(PrepareSquare, ContainCentresWithTheOddPixelRightOrBelow) {
 
 TEST(PrepareSquare, BackgroundIsPaintedInContainOnly) {
     // Transparent left half, half-transparent red right half.
-    const Image source = halves(16, 8, clear, {255, 0, 0, 128});
+    const Image source = halves(16, 8, CLEAR, {255, 0, 0, 128});
     const Image contained = prepare_square(source, 16, FitMode::contain, "#0000ff");
-    EXPECT_TRUE(near(pixel_at(contained, 8, 1), blue, 0));                 // margin
-    EXPECT_TRUE(near(pixel_at(contained, 2, 8), blue, 0));                 // transparent source
+    EXPECT_TRUE(near(pixel_at(contained, 8, 1), BLUE, 0));                 // margin
+    EXPECT_TRUE(near(pixel_at(contained, 2, 8), BLUE, 0));                 // transparent source
     EXPECT_TRUE(near(pixel_at(contained, 13, 8), {128, 0, 127, 255}, 2));  // blended
     for (const FitMode mode : {FitMode::cover, FitMode::stretch}) {
         SCOPED_TRACE(to_text(mode));
@@ -514,38 +514,38 @@ TEST(PrepareSquare, BackgroundIsPaintedInContainOnly) {
 
 TEST(PrepareSquare, CoverTakesTheCentredSquare) {
     // Three 10-pixel bands: red, green, blue, side by side and stacked.
-    Image wide = solid_image(30, 10, red);
-    Image tall = solid_image(10, 31, red);
+    Image wide = solid_image(30, 10, RED);
+    Image tall = solid_image(10, 31, RED);
     for (int i = 0; i < 10; ++i) {
         for (int j = 10; j < 30; ++j) {
-            test::set_pixel(wide, j, i, j < 20 ? green : blue);
-            test::set_pixel(tall, i, j, j < 20 ? green : blue);
+            test::set_pixel(wide, j, i, j < 20 ? GREEN : BLUE);
+            test::set_pixel(tall, i, j, j < 20 ? GREEN : BLUE);
         }
-        test::set_pixel(tall, i, 30, blue);
+        test::set_pixel(tall, i, 30, BLUE);
     }
     for (const Image* source : {&wide, &tall}) {
         const Image square = prepare_square(*source, 10, FitMode::cover, "transparent");
         ASSERT_EQ(square.width, 10);
         for (int y = 0; y < 10; ++y) {
             for (int x = 0; x < 10; ++x) {
-                ASSERT_TRUE(near(pixel_at(square, x, y), green, 0)) << x << "," << y;
+                ASSERT_TRUE(near(pixel_at(square, x, y), GREEN, 0)) << x << "," << y;
             }
         }
     }
 }
 
 TEST(PrepareSquare, StretchFillsTheSquare) {
-    const Image square = prepare_square(halves(40, 10, red, blue), 20, FitMode::stretch, "#ffffff");
+    const Image square = prepare_square(halves(40, 10, RED, BLUE), 20, FitMode::stretch, "#ffffff");
     ASSERT_EQ(square.width, 20);
     ASSERT_EQ(square.height, 20);
-    EXPECT_TRUE(near(pixel_at(square, 2, 0), red, 0));
-    EXPECT_TRUE(near(pixel_at(square, 2, 19), red, 0));
-    EXPECT_TRUE(near(pixel_at(square, 17, 10), blue, 0));
+    EXPECT_TRUE(near(pixel_at(square, 2, 0), RED, 0));
+    EXPECT_TRUE(near(pixel_at(square, 2, 19), RED, 0));
+    EXPECT_TRUE(near(pixel_at(square, 17, 10), BLUE, 0));
 }
 
 TEST(PrepareSquare, HiddenColourOfTransparentPixelsDoesNotBleed) {
     // Transparent pixels that still carry green, beside opaque red.
-    const Image source = halves(8, 8, {0, 255, 0, 0}, red);
+    const Image source = halves(8, 8, {0, 255, 0, 0}, RED);
     const Image square = prepare_square(source, 4, FitMode::stretch, "transparent");
     for (int x = 0; x < 4; ++x) {
         const Pixel p = pixel_at(square, x, 2);
@@ -568,9 +568,9 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
         Image source;
         const std::vector<int>& sizes;
     } cases[] = {
-        {solid_image(1, 1, red), all_sizes},    {solid_image(7, 3, red), all_sizes},
-        {solid_image(3, 7, red), all_sizes},    {solid_image(1000, 1, red), all_sizes},
-        {solid_image(1, 1000, red), all_sizes}, {solid_image(997, 991, red), some_sizes},
+        {solid_image(1, 1, RED), all_sizes},    {solid_image(7, 3, RED), all_sizes},
+        {solid_image(3, 7, RED), all_sizes},    {solid_image(1000, 1, RED), all_sizes},
+        {solid_image(1, 1000, RED), all_sizes}, {solid_image(997, 991, RED), some_sizes},
     };
     for (const auto& c : cases) {
         for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
@@ -589,15 +589,15 @@ TEST(PrepareSquare, EverySizeComesOutExact) {
 TEST(PrepareSquare, HugeReductionsWork) {
     // Far beyond what an exact Lanczos pass accepts in one step.
     const Image square =
-        prepare_square(solid_image(4000, 3000, green), 3, FitMode::stretch, "transparent");
+        prepare_square(solid_image(4000, 3000, GREEN), 3, FitMode::stretch, "transparent");
     ASSERT_EQ(square.width, 3);
-    EXPECT_TRUE(near(pixel_at(square, 1, 1), green, 0));
-    EXPECT_EQ(prepare_square(solid_image(6000, 2, red), 1, FitMode::contain, "transparent").width,
+    EXPECT_TRUE(near(pixel_at(square, 1, 1), GREEN, 0));
+    EXPECT_EQ(prepare_square(solid_image(6000, 2, RED), 1, FitMode::contain, "transparent").width,
               1);
 }
 
 TEST(PrepareSquare, RefusesBadBackgroundInEveryModeAndImpossibleSizes) {
-    const Image source = solid_image(4, 4, red);
+    const Image source = solid_image(4, 4, RED);
     for (const FitMode mode : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
         EXPECT_THAT([&] { (void)prepare_square(source, 8, mode, "red"); },
                     ThrowsMessage<InvalidValue>(
@@ -611,10 +611,10 @@ TEST(PrepareSquare, RefusesBadBackgroundInEveryModeAndImpossibleSizes) {
 }
 
 TEST(ScaleImage, GivesExactDimensions) {
-    const Image scaled = detail::scale_image(solid_image(256, 256, blue), 48, 48);
+    const Image scaled = detail::scale_image(solid_image(256, 256, BLUE), 48, 48);
     ASSERT_EQ(scaled.width, 48);
     ASSERT_EQ(scaled.height, 48);
-    EXPECT_TRUE(near(pixel_at(scaled, 0, 47), blue, 0));
+    EXPECT_TRUE(near(pixel_at(scaled, 0, 47), BLUE, 0));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brimvane/errors.hpp"
@@ -38,7 +39,7 @@ bool one_line(const std::string& text) {
 // A small file system of its own, mounted for the test when it runs as root.
 class SmallDisk {
   public:
-    SmallDisk(const fs::path& where, std::size_t bytes) : where_(where) {
+    SmallDisk(fs::path where, std::size_t bytes) : where_(std::move(where)) {
         fs::create_directories(where_);
         const std::string options = "size=" + std::to_string(bytes);
         mounted_ =

@@ -68,9 +68,9 @@ class KitFolderTest : public ::testing::Test {
 class KitViewTest : public KitFolderTest {
   protected:
     void SetUp() override {
-        view_.resize(900, 600);
-        view_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+        view.resize(900, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
     // Waits for the next state the view shows; false when none came.
@@ -80,13 +80,13 @@ class KitViewTest : public KitFolderTest {
 
     std::vector<int> shown_sizes() const {
         std::vector<int> sizes;
-        for (const KitView::Tile& tile : view_.tiles()) {
+        for (const KitView::Tile& tile : view.tiles()) {
             sizes.push_back(tile.size);
         }
         return sizes;
     }
 
-    KitView view_;
+    KitView view;
 };
 
 // What the screen shows inside each tile is the engine's rendering (opaque over a background
@@ -95,22 +95,22 @@ class KitViewTest : public KitFolderTest {
 TEST_F(KitViewTest, ShowsTheEnginesRenderingsPixelForPixel) {
     const fs::path source = folder() / "logo.png";
     write_logo(source, 400, 300);
-    QSignalSpy shown(&view_, &KitView::shown);
-    view_.set_sizes(QStringLiteral("48, 16 32"));
-    view_.set_background(QStringLiteral("#204060"));
-    view_.set_source(source);
+    QSignalSpy shown(&view, &KitView::shown);
+    view.set_sizes(QStringLiteral("48, 16 32"));
+    view.set_background(QStringLiteral("#204060"));
+    view.set_source(source);
     ASSERT_TRUE(wait_shown(shown));
-    ASSERT_EQ(view_.message(), QString());
+    ASSERT_EQ(view.message(), QString());
     ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 32, 48}));
 
     const KitPreview kit = render_kit(source, {16, 32, 48}, FitMode::contain, "#204060");
-    const qreal ratio = view_.devicePixelRatioF();
+    const qreal ratio = view.devicePixelRatioF();
     EXPECT_EQ(ratio, qEnvironmentVariableIsSet("BRIMVANE_TEST_DPR") ? 1.5 : 1.0);
-    const QImage screen = view_.sheet().grab().toImage();
-    EXPECT_EQ(screen.width(), qRound(view_.sheet().width() * ratio));
+    const QImage screen = view.sheet().grab().toImage();
+    EXPECT_EQ(screen.width(), qRound(view.sheet().width() * ratio));
     for (std::size_t i = 0; i < kit.renderings.size(); ++i) {
         const QImage expected = as_qimage(kit.renderings[i]);
-        const KitView::Tile& tile = view_.tiles()[i];
+        const KitView::Tile& tile = view.tiles()[i];
         EXPECT_TRUE(tile.image == expected);
         ASSERT_EQ(tile.device_rect.size(), QSize(tile.size, tile.size));
         const QImage on_screen =
@@ -118,7 +118,7 @@ TEST_F(KitViewTest, ShowsTheEnginesRenderingsPixelForPixel) {
         EXPECT_TRUE(on_screen == expected) << "size " << tile.size;
     }
     // Side by side on one row, tops aligned, not overlapping.
-    const auto& tiles = view_.tiles();
+    const auto& tiles = view.tiles();
     EXPECT_EQ(tiles[0].device_rect.top(), tiles[2].device_rect.top());
     EXPECT_LT(tiles[0].device_rect.right(), tiles[1].device_rect.left());
     EXPECT_LT(tiles[1].device_rect.right(), tiles[2].device_rect.left());
@@ -127,14 +127,14 @@ TEST_F(KitViewTest, ShowsTheEnginesRenderingsPixelForPixel) {
 TEST_F(KitViewTest, TransparentPixelsShowTheCheckerboardAndRowsWrap) {
     const fs::path source = folder() / "logo.png";
     write_logo(source, 400, 100);
-    QSignalSpy shown(&view_, &KitView::shown);
-    view_.set_sizes(QStringLiteral("64, 256, 512, 600"));
-    view_.set_source(source);
+    QSignalSpy shown(&view, &KitView::shown);
+    view.set_sizes(QStringLiteral("64, 256, 512, 600"));
+    view.set_source(source);
     ASSERT_TRUE(wait_shown(shown));
-    ASSERT_EQ(view_.tiles().size(), 4U);
-    const QImage screen = view_.sheet().grab().toImage();
+    ASSERT_EQ(view.tiles().size(), 4U);
+    const QImage screen = view.sheet().grab().toImage();
     // The top rows of a contained wide logo are transparent.
-    const QRect top = view_.tiles()[1].device_rect;
+    const QRect top = view.tiles()[1].device_rect;
     std::set<QRgb> seen;
     for (int x = top.left(); x <= top.right(); ++x) {
         seen.insert(screen.pixel(x, top.top()));
@@ -142,9 +142,9 @@ TEST_F(KitViewTest, TransparentPixelsShowTheCheckerboardAndRowsWrap) {
     EXPECT_EQ(seen,
               (std::set<QRgb>{theme_palette().panel_alt.rgb(), theme_palette().border.rgb()}));
     // 900 pixels do not hold 512 and 600 side by side: the larger one starts a new row below.
-    const qreal ratio = view_.devicePixelRatioF();
-    EXPECT_LE(view_.tiles()[2].device_rect.right(), qRound(view_.viewport()->width() * ratio));
-    EXPECT_GT(view_.tiles()[3].device_rect.top(), view_.tiles()[2].device_rect.bottom());
+    const qreal ratio = view.devicePixelRatioF();
+    EXPECT_LE(view.tiles()[2].device_rect.right(), qRound(view.viewport()->width() * ratio));
+    EXPECT_GT(view.tiles()[3].device_rect.top(), view.tiles()[2].device_rect.bottom());
 }
 
 // In a view lower than the largest rendering, the small sizes beside it are in sight at once: rows
@@ -155,27 +155,27 @@ TEST_F(KitViewTest, SmallSizesAreSeenFirstInALowView) {
     const fs::path second = folder() / "second.png";
     write_logo(first, 300, 300);
     write_logo(second, 200, 300);
-    view_.resize(700, 200);
-    QSignalSpy shown(&view_, &KitView::shown);
-    view_.set_sizes(QStringLiteral("16, 32, 256, 1024"));
-    view_.set_source(first);
+    view.resize(700, 200);
+    QSignalSpy shown(&view, &KitView::shown);
+    view.set_sizes(QStringLiteral("16, 32, 256, 1024"));
+    view.set_source(first);
     ASSERT_TRUE(wait_shown(shown));
     ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 32, 256, 1024}));
-    const qreal ratio = view_.devicePixelRatioF();
-    const QRect visible(QPoint(0, 0), view_.viewport()->size() * ratio);
+    const qreal ratio = view.devicePixelRatioF();
+    const QRect visible(QPoint(0, 0), view.viewport()->size() * ratio);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(visible.contains(view_.tiles()[std::size_t(i)].device_rect))
-            << view_.tiles()[std::size_t(i)].size << " is out of sight";
+        EXPECT_TRUE(visible.contains(view.tiles()[std::size_t(i)].device_rect))
+            << view.tiles()[std::size_t(i)].size << " is out of sight";
     }
-    EXPECT_EQ(view_.tiles()[0].device_rect.top(), view_.tiles()[2].device_rect.top());
+    EXPECT_EQ(view.tiles()[0].device_rect.top(), view.tiles()[2].device_rect.top());
 
-    view_.horizontalScrollBar()->setValue(view_.horizontalScrollBar()->maximum());
-    view_.verticalScrollBar()->setValue(view_.verticalScrollBar()->maximum());
-    ASSERT_GT(view_.verticalScrollBar()->value(), 0);
-    view_.set_source(second);
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+    view.set_source(second);
     ASSERT_TRUE(wait_shown(shown, 2));
-    EXPECT_EQ(view_.horizontalScrollBar()->value(), 0);
-    EXPECT_EQ(view_.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
 }
 
 // Typing renders once, after the edits settle; a result that a newer request overtook is
@@ -183,16 +183,16 @@ TEST_F(KitViewTest, SmallSizesAreSeenFirstInALowView) {
 TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     const fs::path big = folder() / "big.png";
     write_logo(big, 3000, 3000);
-    QSignalSpy shown(&view_, &KitView::shown);
-    view_.set_source(big);
+    QSignalSpy shown(&view, &KitView::shown);
+    view.set_source(big);
     for (const char* typed : {"1", "16", "16,", "16, 2", "16, 2048"}) {
-        view_.set_sizes(QString::fromLatin1(typed));
+        view.set_sizes(QString::fromLatin1(typed));
         QTest::qWait(KitView::SETTLE_MS / 5);
     }
     EXPECT_EQ(shown.count(), 0);
     // Overtake the rendering of 2048 while it runs.
     QTest::qWait(KitView::SETTLE_MS + 20);
-    view_.set_sizes(QStringLiteral("16, 24"));
+    view.set_sizes(QStringLiteral("16, 24"));
     ASSERT_TRUE(wait_shown(shown));
     QTest::qWait(2 * KitView::SETTLE_MS);
     EXPECT_EQ(shown.count(), 1);
@@ -205,22 +205,22 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
         as_qimage(render_kit(small, {16}, FitMode::contain, "transparent").renderings[0]);
     const fs::path medium = folder() / "medium.png";
     write_logo(medium, 1000, 1000);
-    view_.set_source(medium);
+    view.set_source(medium);
     QTest::qWait(KitView::SETTLE_MS + 10);
-    QSignalSpy after_switch(&view_, &KitView::shown);
-    view_.set_source(small);
+    QSignalSpy after_switch(&view, &KitView::shown);
+    view.set_source(small);
     QTest::qWait(KitView::SETTLE_MS - 20);
-    EXPECT_EQ(view_.message(), QStringLiteral("Loading..."));
+    EXPECT_EQ(view.message(), QStringLiteral("Loading..."));
     ASSERT_TRUE(wait_shown(after_switch));
     ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
-    EXPECT_TRUE(view_.tiles().front().image == small_16);
+    EXPECT_TRUE(view.tiles().front().image == small_16);
 
-    QSignalSpy while_hidden(&view_, &KitView::shown);
-    view_.hide();
-    view_.set_sizes(QStringLiteral("32"));
+    QSignalSpy while_hidden(&view, &KitView::shown);
+    view.hide();
+    view.set_sizes(QStringLiteral("32"));
     QTest::qWait(2 * KitView::SETTLE_MS);
     EXPECT_EQ(while_hidden.count(), 0);
-    view_.show();
+    view.show();
     ASSERT_TRUE(wait_shown(while_hidden));
     EXPECT_EQ(shown_sizes(), std::vector<int>{32});
 }
@@ -251,21 +251,21 @@ TEST_F(KitViewTest, SaysPlainlyWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
-        QSignalSpy shown(&view_, &KitView::shown);
-        view_.set_source(c.source);
-        view_.set_sizes(c.sizes);
-        view_.set_background(c.background);
+        QSignalSpy shown(&view, &KitView::shown);
+        view.set_source(c.source);
+        view.set_sizes(c.sizes);
+        view.set_background(c.background);
         ASSERT_TRUE(wait_shown(shown));
-        EXPECT_TRUE(view_.message().startsWith(c.message)) << view_.message().toStdString();
-        EXPECT_TRUE(view_.tiles().empty());
+        EXPECT_TRUE(view.message().startsWith(c.message)) << view.message().toStdString();
+        EXPECT_TRUE(view.tiles().empty());
     }
-    QSignalSpy shown(&view_, &KitView::shown);
-    view_.set_source(logo);
-    view_.set_sizes(QStringLiteral("16, 5000"));
-    view_.set_background(QStringLiteral("transparent"));
+    QSignalSpy shown(&view, &KitView::shown);
+    view.set_source(logo);
+    view.set_sizes(QStringLiteral("16, 5000"));
+    view.set_background(QStringLiteral("transparent"));
     ASSERT_TRUE(wait_shown(shown));
     EXPECT_EQ(shown_sizes(), std::vector<int>{16});
-    EXPECT_TRUE(view_.note().endsWith(QStringLiteral(": 5000"))) << view_.note().toStdString();
+    EXPECT_TRUE(view.note().endsWith(QStringLiteral(": 5000"))) << view.note().toStdString();
 }
 
 // In the window: the source preview shows first and the "Kit" switch shows the kit of the

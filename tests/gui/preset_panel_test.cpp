@@ -38,7 +38,7 @@ TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
     set_entry("sizes", QStringLiteral("64, 16;16"));
     find_by_name<QCheckBox>(*window, "format_ico").setChecked(false);
     // A no-break space at the end is trimmed like any blank, and the window keeps the stored name.
-    dialogs->texts.push_back(QString::fromUtf8("  My Kit \u00a0"));
+    dialogs->texts.emplace_back(QString::fromUtf8("  My Kit \u00a0"));
     press(QStringLiteral("Save"));
 
     EXPECT_EQ(dialogs->last_title, QStringLiteral("Save Preset|Preset name:"));
@@ -91,7 +91,7 @@ TEST_P(SaveRefusalTest, NothingIsStored) {
     set_formats(c.any_format ? std::vector<std::string>{"png", "ico", "svg"}
                              : std::vector<std::string>{});
     if (c.answer) {
-        dialogs->texts.push_back(QString::fromUtf8(*c.answer));
+        dialogs->texts.emplace_back(QString::fromUtf8(*c.answer));
     }
     const std::string before = file_text();
     const QString status_before = status();
@@ -144,7 +144,7 @@ TEST_F(PresetPanelTest, BuiltInPresetsCannotBeDeletedButCanBeReplaced) {
     EXPECT_EQ(entry("sizes").text(), QStringLiteral("1, 2"));
     EXPECT_EQ(file_text(), before);
 
-    dialogs->texts.push_back(QStringLiteral("Web Pack"));
+    dialogs->texts.emplace_back(QStringLiteral("Web Pack"));
     press(QStringLiteral("Save"));
     EXPECT_EQ(file_json().at("Web Pack").at("sizes"), nlohmann::json({1, 2}));
     EXPECT_EQ(file_json().at("Web Pack").at("description"), "Custom preset.");

@@ -1,4 +1,5 @@
 // The source list (adding, removing, clearing, dropping files) and the preview of a source.
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ class SourcesTest : public WindowTest {
 
     std::vector<std::filesystem::path> listed() const {
         std::vector<std::filesystem::path> rows;
+        rows.reserve(source_list().count());
         for (int i = 0; i < source_list().count(); ++i) {
             rows.push_back(path_from(source_list().item(i)->text()));
         }
@@ -198,8 +200,8 @@ TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {
     PreviewCanvas& canvas = preview();
     // Centring follows the canvas's size once the events of a change are through.
     const auto centred = [&] {
-        return preview_item()->pos() ==
-               QPointF((canvas.canvas_width() - 31) / 2, (canvas.canvas_height() - 21) / 2);
+        return preview_item()->pos() == QPointF(std::floor((canvas.canvas_width() - 31) / 2.0),
+                                                std::floor((canvas.canvas_height() - 21) / 2.0));
     };
     const auto expect_centred = [&] {
         ASSERT_TRUE(wait_until(centred)) << preview_item()->pos().x();

@@ -206,10 +206,10 @@ TEST_F(WindowDefaultsTest, GrowingTheWindowSharesTheSpaceByWeight) {
         SCOPED_TRACE(size.width());
         const auto after = measure(size);
         const int wider = (after[0] + after[1]) - (before[0] + before[1]);
-        EXPECT_NEAR(after[0] - before[0], wider * 3 / 5, 1);
-        EXPECT_NEAR(after[1] - before[1], wider * 2 / 5, 1);
+        EXPECT_NEAR(after[0] - before[0], wider * 3 / 5.0, 1);
+        EXPECT_NEAR(after[1] - before[1], wider * 2 / 5.0, 1);
         const int taller = (after[2] + after[3]) - (before[2] + before[3]);
-        EXPECT_NEAR(after[2] - before[2], taller * 2 / 5, 1);
+        EXPECT_NEAR(after[2] - before[2], taller * 2 / 5.0, 1);
         EXPECT_EQ(after[4], before[4]);
         EXPECT_EQ(after[5], before[5]);
         before = after;
