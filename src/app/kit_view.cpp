@@ -137,7 +137,7 @@ KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*th
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     settle_.setSingleShot(true);
-    settle_.setInterval(SETTLE_MS);
+    settle_.setInterval(SETTLE_TIME);
     connect(&settle_, &QTimer::timeout, this, [this] { render_now(); });
     pool_.setMaxThreadCount(1);
     message_ = QStringLiteral("No image selected");
@@ -185,6 +185,11 @@ void KitView::set_background(const QString& background) {
         background_ = background;
         schedule();
     }
+}
+
+void KitView::set_settle_time(std::chrono::milliseconds wait) {
+    // An active timer starts again with the new interval.
+    settle_.setInterval(wait);
 }
 
 void KitView::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 // with its size. It renders off the UI thread a short while after the last edit, and only while
 // it is visible.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -28,7 +29,7 @@ class KitView : public QScrollArea {
 
   public:
     // How long the view waits after an edit before it renders, so that typing renders once.
-    static constexpr int SETTLE_MS = 250;
+    static constexpr std::chrono::milliseconds SETTLE_TIME{250};
 
     // One shown rendering: its size, the engine's pixels (straight alpha) and where it lies on
     // the scrolled sheet, in device pixels.
@@ -49,6 +50,8 @@ class KitView : public QScrollArea {
     void set_sizes(const QString& sizes);
     void set_fit(FitMode fit);
     void set_background(const QString& background);
+    // How long edits must rest before the view renders; a wait under way starts again with it.
+    void set_settle_time(std::chrono::milliseconds wait);
 
     // The text shown instead of renderings, or empty while renderings show.
     QString message() const { return message_; }

@@ -179,22 +179,28 @@ TEST_F(KitViewTest, SmallSizesAreSeenFirstInALowView) {
 }
 
 // Typing renders once, after the edits settle; a result that a newer request overtook is
-// dropped; a hidden view renders nothing until it is shown.
+// dropped; a hidden view renders nothing until it is shown. The edits rest for as long as the test
+// says (an hour until it lets them settle), so no step depends on how fast the machine is.
 TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
+    using std::chrono::milliseconds;
+    const auto hold = [this] { view.set_settle_time(std::chrono::hours(1)); };
+    const auto settle = [this] { view.set_settle_time(milliseconds(0)); };
     const fs::path big = folder() / "big.png";
     write_logo(big, 3000, 3000);
     QSignalSpy shown(&view, &KitView::shown);
+    hold();
     view.set_source(big);
     for (const char* typed : {"1", "16", "16,", "16, 2", "16, 2048"}) {
         view.set_sizes(QString::fromLatin1(typed));
-        QTest::qWait(KitView::SETTLE_MS / 5);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(shown.count(), 0);
-    // Overtake the rendering of 2048 while it runs.
-    QTest::qWait(KitView::SETTLE_MS + 20);
+    // Overtake the rendering of 2048: once it has started, a new edit stops it and drops it.
+    settle();
+    QCoreApplication::processEvents();
     view.set_sizes(QStringLiteral("16, 24"));
     ASSERT_TRUE(wait_shown(shown));
-    QTest::qWait(2 * KitView::SETTLE_MS);
+    QTest::qWait(200);  // time for a dropped result to arrive, were it kept
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
 
@@ -206,11 +212,13 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     const fs::path medium = folder() / "medium.png";
     write_logo(medium, 1000, 1000);
     view.set_source(medium);
-    QTest::qWait(KitView::SETTLE_MS + 10);
+    QCoreApplication::processEvents();
     QSignalSpy after_switch(&view, &KitView::shown);
+    hold();
     view.set_source(small);
-    QTest::qWait(KitView::SETTLE_MS - 20);
+    QTest::qWait(50);
     EXPECT_EQ(view.message(), QStringLiteral("Loading..."));
+    settle();
     ASSERT_TRUE(wait_shown(after_switch));
     ASSERT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
     EXPECT_TRUE(view.tiles().front().image == small_16);
@@ -218,7 +226,7 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QSignalSpy while_hidden(&view, &KitView::shown);
     view.hide();
     view.set_sizes(QStringLiteral("32"));
-    QTest::qWait(2 * KitView::SETTLE_MS);
+    QTest::qWait(200);
     EXPECT_EQ(while_hidden.count(), 0);
     view.show();
     ASSERT_TRUE(wait_shown(while_hidden));
