@@ -41,7 +41,4 @@ inline constexpr NamedColor COLORS[] = {
     {"danger", "#d94a58"},     {"selection", "#253342"},
 };
 
-// The colour of one palette key; throws std::out_of_range for an unknown key.
-std::string_view color(std::string_view key);
-
 }  // namespace brimvane

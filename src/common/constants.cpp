@@ -1,7 +1,5 @@
 #include "brimvane/constants.hpp"
 
-#include <stdexcept>
-
 namespace brimvane {
 
 const std::vector<std::pair<std::string, Preset>>& default_presets() {
@@ -18,15 +16,6 @@ const std::vector<std::pair<std::string, Preset>>& default_presets() {
          {{32, 48, 64}, {"png", "ico"}, "Compact desktop application icon set."}},
     };
     return PRESETS;
-}
-
-std::string_view color(std::string_view key) {
-    for (const auto& entry : COLORS) {
-        if (entry.key == key) {
-            return entry.value;
-        }
-    }
-    throw std::out_of_range("unknown palette key");
 }
 
 }  // namespace brimvane

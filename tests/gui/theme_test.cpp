@@ -28,52 +28,40 @@ std::string pixel(QWidget& widget, QPoint point) {
     return widget.grab().toImage().pixelColor(point).name().toStdString();
 }
 
-std::string key_color(QColor ThemePalette::*key) {
-    return (theme_palette().*key).name().toStdString();
-}
+// The window's colours as a user sees them, written out here rather than taken from the theme's
+// own table, so that a wrong entry there shows up as a wrong pixel.
+constexpr const char* BG = "#090b0e";
+constexpr const char* PANEL = "#11161c";
+constexpr const char* PANEL_ALT = "#171d24";
+constexpr const char* FIELD = "#0d1217";
+constexpr const char* BORDER = "#303a45";
+constexpr const char* BORDER_HOT = "#596979";
+constexpr const char* TEXT = "#e6edf3";
+constexpr const char* MUTED = "#8996a3";
+constexpr const char* ACCENT = "#b20d18";
+constexpr const char* ACCENT_HOT = "#dc1826";
+constexpr const char* SELECTION = "#253342";
 
 TEST(ThemeTest, ApplicationDefaultsComeFromThePalette) {
     QWidget window;
     apply_hollowstar_theme(window);
-    EXPECT_EQ(window.palette().color(QPalette::Window), theme_palette().bg);
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(BG));
     EXPECT_EQ(QApplication::font().pointSize(), 10);
     EXPECT_FALSE(QApplication::font().bold());
 
     // A classic list box created afterwards, with no colours of its own.
     QListWidget list(&window);
     const QPalette& palette = list.palette();
-    EXPECT_EQ(palette.color(QPalette::Base), QColor("#0d1217"));
-    EXPECT_EQ(palette.color(QPalette::Text), QColor("#e6edf3"));
-    EXPECT_EQ(palette.color(QPalette::Highlight), QColor("#253342"));
-    EXPECT_EQ(palette.color(QPalette::HighlightedText), theme_palette().text);
+    EXPECT_EQ(palette.color(QPalette::Base), QColor(FIELD));
+    EXPECT_EQ(palette.color(QPalette::Text), QColor(TEXT));
+    EXPECT_EQ(palette.color(QPalette::Highlight), QColor(SELECTION));
+    EXPECT_EQ(palette.color(QPalette::HighlightedText), QColor(TEXT));
 
     // Menus that the toolkit makes (an entry's context menu) are panel_alt.
     QMenu menu;
     menu.addAction(QStringLiteral("Copy"));
     menu.adjustSize();
-    EXPECT_EQ(pixel(menu, QPoint(menu.width() / 2, 1)), key_color(&ThemePalette::panel_alt));
-}
-
-// Each colour of the palette is the table's colour of the same name.
-TEST(ThemeTest, PaletteTakesEachColourFromTheTable) {
-    const ThemePalette& palette = theme_palette();
-    const std::pair<const char*, QColor> named[] = {
-        {"bg", palette.bg},
-        {"panel", palette.panel},
-        {"panel_alt", palette.panel_alt},
-        {"field", palette.field},
-        {"border", palette.border},
-        {"border_hot", palette.border_hot},
-        {"text", palette.text},
-        {"muted", palette.muted},
-        {"accent", palette.accent},
-        {"accent_hot", palette.accent_hot},
-        {"selection", palette.selection},
-    };
-    for (const auto& [key, value] : named) {
-        EXPECT_EQ(value.name().toStdString(), color(key)) << key;
-    }
-    EXPECT_EQ(palette.accent_text, QColor(Qt::white));
+    EXPECT_EQ(pixel(menu, QPoint(menu.width() / 2, 1)), PANEL_ALT);
 }
 
 // How a widget's state is set up before it is painted.
@@ -88,9 +76,9 @@ struct StyleCase {
     const char* role;
     std::function<QWidget*(QWidget&)> make;
     State state;
-    QColor ThemePalette::*fill;     // palette colour at the inner edge
-    QColor ThemePalette::*outline;  // palette colour of the outermost pixel
-    bool fill_on_right = false;     // where the left inner edge holds an indicator
+    const char* fill;            // colour at the inner edge
+    const char* outline;         // colour of the outermost pixel
+    bool fill_on_right = false;  // where the left inner edge holds an indicator
 };
 
 void PrintTo(const StyleCase& c, std::ostream* out) {
@@ -155,97 +143,34 @@ TEST_P(NamedStyleTest, PaintsItsColours) {
     const int middle = widget->height() / 2;
     const int inner = c.fill_on_right ? widget->width() - 4 : 3;
     const int outer = c.fill_on_right ? widget->width() - 1 : 0;
-    EXPECT_EQ(pixel(*widget, QPoint(inner, middle)), key_color(c.fill));
-    EXPECT_EQ(pixel(*widget, QPoint(outer, middle)), key_color(c.outline));
+    EXPECT_EQ(pixel(*widget, QPoint(inner, middle)), c.fill);
+    EXPECT_EQ(pixel(*widget, QPoint(outer, middle)), c.outline);
 }
 
 // The first entry of a state map wins: under the pointer a pressed button keeps its hover colour.
 INSTANTIATE_TEST_SUITE_P(
     Styles, NamedStyleTest,
     ::testing::Values(
-        StyleCase{"PanelFrame", "panel", frame, {}, &ThemePalette::panel, &ThemePalette::border},
-        StyleCase{"PlainFrame", "backdrop", frame, {}, &ThemePalette::bg, &ThemePalette::bg},
-        StyleCase{"PanelLabel", "label", label, {}, &ThemePalette::panel, &ThemePalette::panel},
-        StyleCase{"Button", "button", button, {}, &ThemePalette::panel_alt, &ThemePalette::border},
-        StyleCase{"ButtonHover",
-                  "button",
-                  button,
-                  {.under_mouse = true},
-                  &ThemePalette::selection,
-                  &ThemePalette::border},
-        StyleCase{"ButtonHoverPressed",
-                  "button",
-                  button,
-                  {true, true, false},
-                  &ThemePalette::selection,
-                  &ThemePalette::border},
-        StyleCase{"ButtonPressedOff",
-                  "button",
-                  button,
-                  {.pressed = true},
-                  &ThemePalette::field,
-                  &ThemePalette::border},
-        StyleCase{"ButtonFocused",
-                  "button",
-                  button,
-                  {.focused = true},
-                  &ThemePalette::panel_alt,
-                  &ThemePalette::border_hot},
-        StyleCase{"Accent", "accent", button, {}, &ThemePalette::accent, &ThemePalette::border},
-        StyleCase{"AccentHover",
-                  "accent",
-                  button,
-                  {.under_mouse = true},
-                  &ThemePalette::accent_hot,
-                  &ThemePalette::border},
-        StyleCase{"AccentHoverPressed",
-                  "accent",
-                  button,
-                  {true, true, false},
-                  &ThemePalette::accent_hot,
-                  &ThemePalette::border},
-        StyleCase{"AccentPressedOff",
-                  "accent",
-                  button,
-                  {.pressed = true},
-                  &ThemePalette::accent,
-                  &ThemePalette::border},
-        StyleCase{"AccentFocused",
-                  "accent",
-                  button,
-                  {.focused = true},
-                  &ThemePalette::accent,
-                  &ThemePalette::border_hot},
-        StyleCase{"Entry", "entry", entry, {}, &ThemePalette::field, &ThemePalette::border},
-        StyleCase{"EntryFocused",
-                  "entry",
-                  entry,
-                  {.focused = true},
-                  &ThemePalette::field,
-                  &ThemePalette::border_hot},
-        StyleCase{
-            "ReadOnlyCombo", "choice", combo, {}, &ThemePalette::field, &ThemePalette::border},
-        StyleCase{"ReadOnlyComboFocused",
-                  "choice",
-                  combo,
-                  {.focused = true},
-                  &ThemePalette::field,
-                  &ThemePalette::border_hot},
-        StyleCase{"CheckFocused",
-                  "check",
-                  check,
-                  {.focused = true},
-                  &ThemePalette::panel,
-                  &ThemePalette::border_hot,
-                  true},
-        StyleCase{"CheckHover",
-                  "check",
-                  check,
-                  {.under_mouse = true},
-                  &ThemePalette::panel,
-                  &ThemePalette::panel,
-                  true},
-        StyleCase{"Progress", "progress", bar, {}, &ThemePalette::field, &ThemePalette::border}),
+        StyleCase{"PanelFrame", "panel", frame, {}, PANEL, BORDER},
+        StyleCase{"PlainFrame", "backdrop", frame, {}, BG, BG},
+        StyleCase{"PanelLabel", "label", label, {}, PANEL, PANEL},
+        StyleCase{"Button", "button", button, {}, PANEL_ALT, BORDER},
+        StyleCase{"ButtonHover", "button", button, {.under_mouse = true}, SELECTION, BORDER},
+        StyleCase{"ButtonHoverPressed", "button", button, {true, true, false}, SELECTION, BORDER},
+        StyleCase{"ButtonPressedOff", "button", button, {.pressed = true}, FIELD, BORDER},
+        StyleCase{"ButtonFocused", "button", button, {.focused = true}, PANEL_ALT, BORDER_HOT},
+        StyleCase{"Accent", "accent", button, {}, ACCENT, BORDER},
+        StyleCase{"AccentHover", "accent", button, {.under_mouse = true}, ACCENT_HOT, BORDER},
+        StyleCase{"AccentHoverPressed", "accent", button, {true, true, false}, ACCENT_HOT, BORDER},
+        StyleCase{"AccentPressedOff", "accent", button, {.pressed = true}, ACCENT, BORDER},
+        StyleCase{"AccentFocused", "accent", button, {.focused = true}, ACCENT, BORDER_HOT},
+        StyleCase{"Entry", "entry", entry, {}, FIELD, BORDER},
+        StyleCase{"EntryFocused", "entry", entry, {.focused = true}, FIELD, BORDER_HOT},
+        StyleCase{"ReadOnlyCombo", "choice", combo, {}, FIELD, BORDER},
+        StyleCase{"ReadOnlyComboFocused", "choice", combo, {.focused = true}, FIELD, BORDER_HOT},
+        StyleCase{"CheckFocused", "check", check, {.focused = true}, PANEL, BORDER_HOT, true},
+        StyleCase{"CheckHover", "check", check, {.under_mouse = true}, PANEL, PANEL, true},
+        StyleCase{"Progress", "progress", bar, {}, FIELD, BORDER}),
     [](const ::testing::TestParamInfo<StyleCase>& param_info) {
         return std::string(param_info.param.name);
     });
@@ -275,13 +200,13 @@ TEST(ThemeTest, DropDownHighlightsItsRowInTheSelectionColour) {
         bool text_seen = false;
         for (int x = box.left(); x < box.left() + box.width() / 2; ++x) {
             for (int y = box.top(); y <= box.bottom(); ++y) {
-                text_seen = text_seen || shot.pixelColor(x, y) == theme_palette().text;
+                text_seen = text_seen || shot.pixelColor(x, y) == QColor(TEXT);
             }
         }
-        if (background == theme_palette().selection && text_seen) {
+        if (background == QColor(SELECTION) && text_seen) {
             return true;
         }
-        EXPECT_EQ(background, theme_palette().field) << "row " << row;
+        EXPECT_EQ(background, QColor(FIELD)) << "row " << row;
         return false;
     };
     QTest::keyClick(&list, Qt::Key_Down);
@@ -316,12 +241,12 @@ TEST(ThemeTest, ConvertButtonTextIsWhiteAndStyleFontsWinOverTheDefault) {
     subtitle.ensurePolished();
     EXPECT_EQ(subtitle.font().pointSize(), 10);
     EXPECT_TRUE(subtitle.font().bold());
-    EXPECT_EQ(subtitle.palette().color(QPalette::WindowText), theme_palette().accent_hot);
+    EXPECT_EQ(subtitle.palette().color(QPalette::WindowText), QColor(ACCENT_HOT));
 
     QLabel hint(QStringLiteral("Pixels"), &window);
     set_role(hint, "hint");
     hint.ensurePolished();
-    EXPECT_EQ(hint.palette().color(QPalette::WindowText), theme_palette().muted);
+    EXPECT_EQ(hint.palette().color(QPalette::WindowText), QColor(MUTED));
 }
 
 }  // namespace
