@@ -107,6 +107,10 @@ fs::path backup_path(int number) {
 
 // The input as a strict parser reads it, when it reads it at all.
 std::optional<json> strictly_parsed(std::string_view data) {
+    // The parser stops at a NUL byte as at the end of the text; JSON has no place for one.
+    if (data.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     json document = json::parse(data, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) {
         return std::nullopt;
@@ -128,7 +132,9 @@ void check_same_presets(const PresetStore& store, const json& document) {
         }
         expected.insert(name);
         const Preset want = PresetStore::normalize(value);
-        const Preset got = store.get(name);
+        const std::optional<Preset> found = store.find(name);
+        require(found.has_value(), "a preset of the strict parser's is missing");
+        const Preset& got = *found;
         require(got.sizes == want.sizes, "sizes differ from the strict parser's");
         require(got.formats == want.formats, "formats differ from the strict parser's");
         const auto description = value.find("description");
@@ -165,11 +171,11 @@ void check_hostile_values_cost_only_themselves(std::string_view data, const Pres
     fuzz::write_whole_file(path, variant);
     const PresetStore hostile(path);
     for (const std::string& name : store.names()) {
-        require(hostile.get(name) == store.get(name), "a hostile value changed another preset");
+        require(hostile.find(name) == store.find(name), "a hostile value changed another preset");
     }
     std::vector<std::string> names = store.names();
     if (std::find(names.begin(), names.end(), HOSTILE_NAME) == names.end()) {
-        require(hostile.get(HOSTILE_NAME) == HOSTILE_PRESET, "hostile values read wrongly");
+        require(hostile.find(HOSTILE_NAME) == HOSTILE_PRESET, "hostile values read wrongly");
         names.push_back(HOSTILE_NAME);
     }
     require(hostile.names().size() == names.size(), "hostile values added other presets");

@@ -25,6 +25,7 @@ seed fuzz_preset_file truncated '{"My Kit": {"sizes": [16'
 seed fuzz_preset_file nested '{"Deep": {"sizes": [[[[1]]]], "formats": {"png": 1}, "description": {"a": [null]}}}'
 seed fuzz_preset_file duplicate '{"Kit": {"sizes": [1]}, "Other": {}, "Kit": {"sizes": [2]}}'
 seed fuzz_preset_file hostile '{"Mine": {"sizes": [16, 1e999, -1e999, 123456789012345678901234567890123456789012345678901234567890e999]}, "x": 1e-999, "\\ud800": {"description": "\\udc00\\ud83d\\ude00"}, "d": [[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]}'
+seed fuzz_preset_file nul_after '{"Kit": {"sizes": [16]}}\0'
 
 # ---- text rules ----
 seed fuzz_text_rules sizes '16, 32;48  64'

@@ -70,11 +70,11 @@ ArgParser make_parser(const fs::path& default_output) {
 
 // The preset named on the command line, matched exactly.
 Preset preset_named(const PresetStore& store, const std::string& name) {
-    try {
-        return store.get(name);
-    } catch (const NotFound&) {
+    std::optional<Preset> preset = store.find(name);
+    if (!preset) {
         throw NotFound("Unknown preset: " + name);
     }
+    return std::move(*preset);
 }
 
 // An override given with empty text counts as absent: the preset's list applies.

@@ -736,12 +736,20 @@ std::vector<std::string> PresetStore::names() const {
     return result;
 }
 
-Preset PresetStore::get(const std::string& name) const {
+std::optional<Preset> PresetStore::find(const std::string& name) const {
     const auto found = index_.find(name);
     if (found == index_.end()) {
-        throw NotFound("");
+        return std::nullopt;
     }
     return presets_[found->second].second;
+}
+
+Preset PresetStore::get(const std::string& name) const {
+    std::optional<Preset> preset = find(name);
+    if (!preset) {
+        throw NotFound("");
+    }
+    return std::move(*preset);
 }
 
 std::string PresetStore::set(const std::string& name, const std::vector<int>& sizes,

@@ -3,6 +3,7 @@
 // rewritten whole (atomically) after every change. Used only on the thread that created it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,7 +36,10 @@ class PresetStore {
     void save();
 
     std::vector<std::string> names() const;
-    // A copy of the named preset; throws NotFound (empty message) for an unknown name.
+    // A copy of the named preset, matched exactly, or nothing for a name the store does not hold.
+    std::optional<Preset> find(const std::string& name) const;
+    // A copy of the named preset; throws NotFound for an unknown name. The error has no text of
+    // its own: a caller that can name the failure uses find instead.
     Preset get(const std::string& name) const;
     // Trims the name; throws InvalidValue "Preset name cannot be empty." for a blank one.
     // Replaces a preset of that name in place or appends a new one, then saves. Returns the name

@@ -1,5 +1,7 @@
 #include "preset_panel.hpp"
 
+#include <optional>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,9 +101,12 @@ void PresetPanel::refresh_names() {
 }
 
 void PresetPanel::load(const QString& name) {
-    const Preset preset = store_->get(to_utf8(name));
+    const std::optional<Preset> preset = store_->find(to_utf8(name));
+    if (!preset) {
+        return;  // a name the store no longer holds: the form keeps its values
+    }
     chooser_->setCurrentIndex(chooser_->findText(name));
-    emit preset_loaded(preset);
+    emit preset_loaded(*preset);
 }
 
 void PresetPanel::save() {

@@ -607,7 +607,9 @@ TEST_F(PresetStoreTest, GetReturnsAnIndependentCopyAndUnknownNamesAreNotFound) {
     for (const std::string name : {"web pack", "Web Pack ", ""}) {
         EXPECT_THAT([&] { (void)store.get(name); }, ThrowsMessage<NotFound>(StrEq("")))
             << "'" << name << "'";
+        EXPECT_EQ(store.find(name), std::nullopt) << "'" << name << "'";
     }
+    EXPECT_EQ(store.find("Web Pack"), built_in("Web Pack"));
 }
 
 TEST_F(PresetStoreTest, NonAsciiTextIsEscapedSortedByCodePointAndReadBack) {
