@@ -10,9 +10,9 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
+#include "common/text.hpp"
 #include "fuzz_support.hpp"
 #include "internal.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "atomic_file.hpp"
 #include "badge.hpp"
 #include "brimvane/converter.hpp"
+#include "common/atomic_file.hpp"
 #include "png_encoder.hpp"
 
 namespace {

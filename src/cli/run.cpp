@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "atomic_file.hpp"
 #include "cli.hpp"
-#include "text.hpp"
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
 
 namespace brimvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "internal.hpp"
-#include "text.hpp"
 
 namespace brimvane {
 

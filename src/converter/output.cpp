@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "atomic_file.hpp"
 #include "brimvane/user_paths.hpp"
+#include "common/atomic_file.hpp"
 #include "internal.hpp"
 #include "svg_writer.hpp"
 

@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.hpp"
 #include "brimvane/choices.hpp"
 #include "brimvane/user_paths.hpp"
-#include "text.hpp"
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
+#include "common/text.hpp"
 #include "internal.hpp"
-#include "text.hpp"
 
 namespace brimvane {
 namespace {
