@@ -18,7 +18,7 @@
 #include "badge.hpp"
 #include "brimvane/converter.hpp"
 #include "common/atomic_file.hpp"
-#include "png_encoder.hpp"
+#include "engine/encode/png/png_encoder.hpp"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "common/text.hpp"
-#include "internal.hpp"
+#include "engine/output/names.hpp"
+#include "engine/render/background.hpp"
 
 namespace brimvane {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using testing::StrEq;
 using testing::ThrowsMessage;
 
+using detail::base_name_for;
 using detail::parse_background;
 using detail::Rgba;
 
