@@ -66,11 +66,15 @@ std::uint64_t usable_memory() {
 
 }  // namespace
 
-bool fits_pixel_budget(std::uint64_t pixels) {
+std::uint64_t pixel_budget() {
     // A quarter of the usable memory, at 4 bytes per pixel held plus float working copies: about
     // 16 bytes per pixel in all.
     static const std::uint64_t BUDGET = usable_memory() / 16;
-    return pixels <= BUDGET;
+    return BUDGET;
+}
+
+bool fits_pixel_budget(std::uint64_t pixels) {
+    return pixels <= pixel_budget();
 }
 
 }  // namespace brimvane::detail

@@ -9,4 +9,7 @@ namespace brimvane::detail {
 // share of the memory the process may use (resampling needs several bytes per pixel on top).
 bool fits_pixel_budget(std::uint64_t pixels);
 
+// The most RGBA pixels that fit the budget.
+std::uint64_t pixel_budget();
+
 }  // namespace brimvane::detail

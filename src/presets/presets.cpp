@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -20,6 +19,8 @@
 #include "brimvane/choices.hpp"
 #include "brimvane/user_paths.hpp"
 #include "common/atomic_file.hpp"
+#include "common/file_descriptor.hpp"
+#include "common/regular_file.hpp"
 #include "common/text.hpp"
 
 namespace brimvane {
@@ -139,54 +140,14 @@ std::string normalize_description(const json& preset) {
 // ---- the file ----------------------------------------------------------------------------------
 
 // The bytes of the regular file at `path`. Nothing when it is not a regular file (a folder, a
-// pipe: opening one never blocks) or holds more than `limit` bytes; a system failure throws
+// pipe: never opened) or holds more than `limit` bytes; a system failure throws
 // std::system_error (no_such_file_or_directory for a missing file).
 std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit) {
-    const auto fail = [] { throw std::system_error(errno, std::generic_category()); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fail();
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        fail();
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (!S_ISREG(info.st_mode) || size > limit) {
+    detail::RegularFile file = detail::read_regular_file(path, limit);
+    if (file.status != detail::RegularFile::Status::read) {
         return std::nullopt;
     }
-    // One byte more than the size, so that the end is seen, or a file that grew since fstat.
-    std::string text(size + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == text.size()) {  // the file grew since fstat
-            if (filled > limit) {
-                return std::nullopt;
-            }
-            text.resize(filled * 2);
-        }
-        const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail();
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    if (filled > limit) {
-        return std::nullopt;
-    }
-    text.resize(filled);
-    return text;
+    return std::move(file.bytes);
 }
 
 // The parsed file and the names of its top-level members in file order (a repeated name keeps
@@ -647,13 +608,12 @@ void keep_copy(const fs::path& path) {
             continue;
         }
         // Flushed, as the rewrite that follows is: the copy must outlast it.
-        const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
+        const detail::FileDescriptor copy(::open(backup.c_str(), O_RDONLY | O_CLOEXEC));
+        if (copy.is_open()) {
             if (have_mode) {
-                (void)::fchmod(fd, info.st_mode & 07777);
+                (void)::fchmod(copy.get(), info.st_mode & 07777);
             }
-            (void)::fsync(fd);
-            ::close(fd);
+            (void)::fsync(copy.get());
         }
         return;
     }

@@ -3,13 +3,9 @@
 
 #include "decode.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -20,6 +16,7 @@
 #include "bmp_reader.hpp"
 #include "common/memory_budget.hpp"
 #include "common/parallel.hpp"
+#include "common/regular_file.hpp"
 #include "container_checks.hpp"
 #include "gif_check.hpp"
 #include "ico_reader.hpp"
@@ -36,61 +33,27 @@ namespace detail {
 
 namespace {
 
-// The source's bytes, read once. Anything but a regular file is refused before it is opened, so
-// that a pipe or a device can never block the run; the open itself does not wait either, and the
-// opened file is checked again in case the path changed in between.
+// The source's bytes, read once: only a regular file, so that a pipe or a device can never block
+// the run.
 std::string read_source(const fs::path& path) {
-    const auto not_regular = [&path] {
-        return Error(fmt::format("'{}' is not a regular file.", path.string()));
-    };
-    const auto failed = [&path] {
-        return Error(fmt::format("Cannot read '{}': {}.", path.string(),
-                                 std::generic_category().message(errno)));
-    };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw failed();
+    RegularFile file;
+    try {
+        // Four bytes per pixel is more than any accepted format needs, however little it
+        // compresses: a file of more bytes than that holds for the budget is refused unread.
+        file = read_regular_file(path, pixel_budget() * 4 + 3);
+    } catch (const std::system_error& error) {
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()));
     }
-    if (!S_ISREG(info.st_mode)) {
-        throw not_regular();
+    switch (file.status) {
+        case RegularFile::Status::read:
+            break;
+        case RegularFile::Status::not_regular:
+            throw Error(fmt::format("'{}' is not a regular file.", path.string()));
+        case RegularFile::Status::too_large:
+            throw InvalidValue(
+                fmt::format("Image '{}' is too large: {} bytes.", path.string(), file.size));
     }
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        throw failed();
-    }
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw not_regular();
-    }
-    // Four bytes per pixel is more than any accepted format needs, however little it compresses.
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (!detail::fits_pixel_budget(size / 4)) {
-        throw InvalidValue(
-            fmt::format("Image '{}' is too large: {} bytes.", path.string(), info.st_size));
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw failed();
-        }
-        if (got == 0) {
-            break;  // the file shrank meanwhile: what is there is judged as it is
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
+    return std::move(file.bytes);
 }
 
 Source whole(Image image) {
