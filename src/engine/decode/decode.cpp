@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "jpeg_markers.hpp"
 #include "library_decode.hpp"
 #include "source_format.hpp"
+#include "webp_decode.hpp"
 
 namespace brimvane {
 
@@ -89,6 +91,9 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             break;
         case ImageType::webp:
             check_webp_chunks(bytes);
+            if (std::optional<Source> source = decode_webp_directly(bytes, fit, sizes)) {
+                return std::move(*source);
+            }
             break;
         case ImageType::jpeg:
             check_jpeg_scans(bytes);

@@ -41,11 +41,6 @@ VImage to_uchar(const VImage& image) {
 // strip stays a fraction of the picture.
 constexpr int STRIP_ROWS = 64;
 
-// Memory taken up front for a picture is at most this many times its file's bytes; a file
-// claiming more (a flat picture, or a header over a few rows of data) gets the rest once its rows
-// have filled that, so that a small file cut short never costs the memory of the picture it claims.
-constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
-
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
@@ -223,6 +218,8 @@ VImage centred_square(const VImage& image, int orientation) {
     return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
+}  // namespace
+
 // Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
 // reduced decode is a box filter, and only with this much room does the Lanczos pass that follows
 // bring detailed photos within half a level of a full-resolution rendering (bench/RESULTS.md).
@@ -250,8 +247,6 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
     }
     return 1;
 }
-
-}  // namespace
 
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
