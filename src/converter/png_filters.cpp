@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "png_deflate.hpp"
+
 namespace brimvane::detail {
 namespace {
 
@@ -171,6 +173,37 @@ std::vector<Bytes> candidate_streams(const RowRange& rows) {
         streams.push_back(unfiltered_scanlines(rows));
     }
     return streams;
+}
+
+Bytes scanlines_by_compressed_cost(const RowRange& rows) {
+    constexpr int COST_LEVEL = 1;
+    const std::size_t line = rows.row_bytes + 1;
+    Bytes stream(rows.stream_bytes());
+    const Bytes zero_row(rows.row_bytes, 0);
+    DeflatedSize deflated(COST_LEVEL);
+    for (int y = rows.first; y < rows.last; ++y) {
+        const std::uint8_t* row = rows.row(y);
+        const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
+        const std::size_t at = static_cast<std::size_t>(y - rows.first) * line;
+        const std::size_t context =
+            static_cast<std::size_t>(std::min(y - rows.first, COST_CONTEXT_ROWS)) * line;
+        // Each candidate is written in the row's place in the stream, right after its context.
+        std::uint8_t* candidate = stream.data() + at;
+        Filter best = Filter::none;
+        std::size_t best_size = std::numeric_limits<std::size_t>::max();
+        for (const Filter filter : FILTERS) {
+            candidate[0] = static_cast<std::uint8_t>(filter);
+            filter_row(filter, row, prev, rows.row_bytes, candidate + 1);
+            const std::size_t size = deflated.of(candidate - context, context + line);
+            if (size < best_size) {
+                best_size = size;
+                best = filter;
+            }
+        }
+        candidate[0] = static_cast<std::uint8_t>(best);
+        filter_row(best, row, prev, rows.row_bytes, candidate + 1);
+    }
+    return stream;
 }
 
 }  // namespace brimvane::detail
