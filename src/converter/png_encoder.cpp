@@ -160,6 +160,32 @@ KeptPiece smallest_of_everything(std::vector<Bytes>& streams) {
     return kept_piece(std::move(streams[kept]), std::move(best));
 }
 
+// Whether choosing each row's filter by compressed cost is worth its time on `rows`: on a few bands
+// of rows spread over the piece (an eighth of it), the quick trial must find it at least
+// COST_CHOICE_GAIN_PERCENT smaller than the scored stream that won. It wins on soft shadows and
+// gradients; on most icons it saves too little for costing twice the scores.
+constexpr std::size_t COST_CHOICE_BANDS = 4;
+constexpr int COST_CHOICE_BAND_DIVISOR = 32;
+constexpr std::size_t COST_CHOICE_GAIN_PERCENT = 1;
+bool cost_choice_pays(const RowRange& rows, const Bytes& winner) {
+    const int height = rows.last - rows.first;
+    const int band = std::max(1, height / COST_CHOICE_BAND_DIVISOR);
+    const std::size_t line = rows.row_bytes + 1;
+    const auto bands = static_cast<int>(COST_CHOICE_BANDS);
+    detail::DeflatedSize deflated(TRIAL_COMPRESSION_LEVEL);
+    std::size_t by_cost = 0;
+    std::size_t scored = 0;
+    for (int i = 0; i < bands; ++i) {
+        const int first = rows.first + (2 * i + 1) * height / (2 * bands) - band / 2;
+        const RowRange sample{rows.image, rows.row_bytes, first, std::min(rows.last, first + band)};
+        const Bytes stream = scanlines_by_compressed_cost(sample);
+        by_cost += deflated.of(stream.data(), stream.size());
+        scored += deflated.of(winner.data() + static_cast<std::size_t>(first - rows.first) * line,
+                              stream.size());
+    }
+    return by_cost * 100 < scored * (100 - COST_CHOICE_GAIN_PERCENT);
+}
+
 // One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
 KeptPiece compress_rows(const RowRange& rows) {
     std::vector<Bytes> streams = candidate_streams(rows);
@@ -179,7 +205,7 @@ KeptPiece compress_rows(const RowRange& rows) {
     const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
     const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * streams[winner].size();
     const bool best_level = rows.image.width <= BEST_LEVEL_MAX_SIDE;
-    if (best_level && !flat_art && !photographic) {
+    if (best_level && !flat_art && !photographic && cost_choice_pays(rows, streams[winner])) {
         // Drawn art at the best level, where the bytes of a kit are: one more candidate, each row
         // filtered by its real compressed cost, ranked by the same quick trial.
         Bytes by_cost = scanlines_by_compressed_cost(rows);

@@ -69,21 +69,37 @@ Bytes unfiltered_scanlines(const RowRange& rows) {
     return stream;
 }
 
+// Read as a signed value, without sign: written without a branch, which filtered noise would
+// mispredict half the time.
 double sum_of_magnitudes_score(const std::uint8_t* bytes, std::size_t length) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        sum += bytes[i] < 128 ? bytes[i] : 256U - bytes[i];
+        sum += static_cast<std::uint64_t>(
+            std::abs(static_cast<int>(static_cast<std::int8_t>(bytes[i]))));
     }
     return static_cast<double>(sum);
 }
 
 double entropy_score(const std::uint8_t* bytes, std::size_t length) {
-    std::array<std::uint32_t, 256> counts{};
-    for (std::size_t i = 0; i < length; ++i) {
-        ++counts[bytes[i]];
+    // Four interleaved tallies: filtered rows are mostly runs of one value, and one tally would
+    // wait on its own last increment at every byte of a run.
+    constexpr std::size_t WAYS = 4;
+    std::array<std::array<std::uint32_t, 256>, WAYS> tallies{};
+    std::size_t i = 0;
+    for (; i + WAYS <= length; i += WAYS) {
+        for (std::size_t way = 0; way < WAYS; ++way) {
+            ++tallies[way][bytes[i + way]];
+        }
+    }
+    for (; i < length; ++i) {
+        ++tallies[0][bytes[i]];
     }
     double sum = 0;
-    for (const std::uint32_t count : counts) {
+    for (std::size_t value = 0; value < 256; ++value) {
+        std::uint32_t count = 0;
+        for (const auto& tally : tallies) {
+            count += tally[value];
+        }
         if (count > 1) {
             sum += count * std::log2(static_cast<double>(count));
         }
@@ -94,8 +110,14 @@ double entropy_score(const std::uint8_t* bytes, std::size_t length) {
 double byte_pairs_score(const std::uint8_t* bytes, std::size_t length) {
     std::array<std::uint64_t, 65536 / 64> seen{};
     std::size_t distinct = 0;
+    unsigned last = 65536;  // no pair
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned pair = static_cast<unsigned>(bytes[i - 1]) << 8 | bytes[i];
+        // A repeat of the last pair is seen already; skipping it spares runs the wait on memory.
+        if (pair == last) {
+            continue;
+        }
+        last = pair;
         const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
         distinct += (seen[pair >> 6] & bit) == 0 ? 1 : 0;
         seen[pair >> 6] |= bit;
