@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "png_deflate.hpp"
@@ -43,8 +44,9 @@ std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::siz
 }
 
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
-// The first pixel has no left neighbours; the loop over the rest has no branch on the position, so
-// the compiler turns it into vector code.
+// The first pixel has no left neighbours. The rest goes in blocks of a fixed size, each filtered
+// into a block of its own first: with a known count and no overlap with the rows possible, the
+// compiler turns the loop into vector code.
 template <Filter F>
 void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
                 std::uint8_t* out) {
@@ -52,9 +54,21 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t l
     for (std::size_t i = 0; i < first; ++i) {
         out[i] = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
     }
-    for (std::size_t i = first; i < length; ++i) {
-        out[i] = static_cast<std::uint8_t>(
+    const auto filtered = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(
             row[i] - prediction<F>(row[i - BYTES_PER_PIXEL], prev[i], prev[i - BYTES_PER_PIXEL]));
+    };
+    constexpr std::size_t BLOCK = 32;
+    std::size_t i = first;
+    for (; i + BLOCK <= length; i += BLOCK) {
+        std::array<std::uint8_t, BLOCK> block{};
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            block[k] = filtered(i + k);
+        }
+        std::memcpy(out + i, block.data(), BLOCK);
+    }
+    for (; i < length; ++i) {
+        out[i] = filtered(i);
     }
 }
 
