@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "encoder_test_support.hpp"
 #include "engine/encode/png/png_deflate.hpp"
 #include "engine/encode/png/png_encoder.hpp"
@@ -143,6 +145,83 @@ TEST(EncodePngLarge, DrawnArtOfIconSizesGetsTheBestLevel) {
     const std::string png = encode_png(image);
     EXPECT_LE(idat_bytes(png), best + best / 100);
     EXPECT_TRUE(test::decode_png(png).pixels == image.pixels);
+}
+
+// An RGBA PNG file holding `scanlines` (filter type bytes and filtered rows), compressed by zlib.
+std::string png_of_scanlines(const Image& image, const Bytes& scanlines) {
+    std::string header(13, '\0');
+    test::put_u32_be(header, 0, static_cast<std::uint32_t>(image.width));
+    test::put_u32_be(header, 4, static_cast<std::uint32_t>(image.height));
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // RGBA
+    std::string data(compressBound(scanlines.size()), '\0');
+    uLongf length = data.size();
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(data.data()), &length, scanlines.data(),
+                        scanlines.size(), 9),
+              Z_OK);
+    data.resize(length);
+    return test::assemble_png({{"IHDR", header}, {"IDAT", data}, {"IEND", ""}});
+}
+
+// Drawn art of icon sizes has a candidate whose rows are filtered by their compressed cost, and is
+// compressed in one piece: its file is smaller than the best level makes of any scored stream.
+TEST(EncodePngLarge, DrawnArtOfIconSizesBeatsEveryScoredStream) {
+    for (const int size : {300, 512}) {
+        const Image image = gradient_logo(size);
+        const detail::RowRange rows{image, static_cast<std::size_t>(size) * 4, 0, size};
+        std::size_t best = SIZE_MAX;
+        for (const Bytes& stream : detail::candidate_streams(rows)) {
+            best =
+                std::min(best, detail::deflate_raw(stream, detail::BEST_COMPRESSION_LEVEL).size());
+        }
+        const std::string png = encode_png(image);
+        // The zlib stream adds a two-byte header and a four-byte checksum.
+        EXPECT_LT(idat_bytes(png), best + 6) << size;
+        EXPECT_TRUE(test::decode_png(png).pixels == image.pixels) << size;
+    }
+}
+
+// The choice of each row's filter by compressed cost keeps every pixel, whatever the rows hold.
+TEST(EncodePngLarge, RowsFilteredByCompressedCostKeepEveryPixel) {
+    const struct {
+        const char* name;
+        Image image;
+    } cases[] = {
+        {"gradient 512", gradient_logo(512)},
+        {"disc over noise 512", disc_over_noise(512)},
+        {"noise 256 x 3", test::noise_image(256, 3, 9)},
+        {"one row", test::noise_image(400, 1, 4)},
+        {"one column", test::noise_image(1, 300, 6)},
+    };
+    for (const auto& [name, image] : cases) {
+        const detail::RowRange rows{image, static_cast<std::size_t>(image.width) * 4, 0,
+                                    image.height};
+        const Bytes stream = detail::scanlines_by_compressed_cost(rows);
+        EXPECT_TRUE(test::decode_png(png_of_scanlines(image, stream)).pixels == image.pixels)
+            << name;
+    }
+}
+
+// The file depends on the picture alone: encoded by itself (its pieces shared by the cores) or
+// while every core is busy with other encodings (its pieces one after another on one thread), it
+// is the same to the byte.
+TEST(EncodePngLarge, SameBytesHoweverManyThreadsShareTheWork) {
+    const Image drawn = gradient_logo(512);
+    const Image large = disc_over_noise(600);
+    const Image flat = small_mark(512);
+    const std::vector<const Image*> images = {&drawn, &large, &flat};
+    for (const Image* image : images) {
+        const std::string alone = encode_png(*image);
+        EXPECT_TRUE(test::decode_png(alone).pixels == image->pixels);
+        const std::size_t jobs = std::max(2U, detail::job_threads());
+        std::vector<std::string> busy(jobs);
+        std::vector<std::size_t> order(jobs);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        detail::run_jobs(order, [&](std::size_t i) { busy[i] = encode_png(*image); });
+        for (const std::string& png : busy) {
+            EXPECT_TRUE(png == alone) << image->width;
+        }
+    }
 }
 
 // Large images are compressed in pieces that are joined into one stream. Where a piece's data

@@ -28,6 +28,8 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 std::mutex idle_compressors_mutex;
 std::array<std::vector<Compressor>, 13> idle_compressors;
 
+}  // namespace
+
 // A compressor of one level, borrowed for one compression and then given back.
 class BorrowedCompressor {
   public:
@@ -63,8 +65,6 @@ class BorrowedCompressor {
     Compressor compressor_;
 };
 
-}  // namespace
-
 std::unique_ptr<std::uint8_t[]> output_room(std::size_t size) {
     return std::make_unique_for_overwrite<std::uint8_t[]>(size);
 }
@@ -79,6 +79,24 @@ Bytes deflate_raw(const Bytes& data, int level) {
         throw Error("PNG compression failed");
     }
     return Bytes(out.get(), out.get() + size);
+}
+
+DeflatedSize::DeflatedSize(int level) : compressor_(std::make_unique<BorrowedCompressor>(level)) {}
+
+DeflatedSize::~DeflatedSize() = default;
+
+std::size_t DeflatedSize::of(const std::uint8_t* data, std::size_t size) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_->get(), size);
+    if (bound > room_size_) {
+        room_ = output_room(bound);
+        room_size_ = bound;
+    }
+    const std::size_t deflated =
+        libdeflate_deflate_compress(compressor_->get(), data, size, room_.get(), room_size_);
+    if (deflated == 0) {
+        throw Error("PNG compression failed");
+    }
+    return deflated;
 }
 
 std::optional<Bytes> classic_deflate_raw(const Bytes& data, int strategy) {

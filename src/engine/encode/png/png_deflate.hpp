@@ -9,6 +9,8 @@
 
 #include "common/byte_order.hpp"
 
+struct libdeflate_compressor;
+
 namespace brimvane::detail {
 
 inline constexpr int BEST_COMPRESSION_LEVEL = 12;
@@ -20,6 +22,27 @@ std::unique_ptr<std::uint8_t[]> output_room(std::size_t size);
 // A raw deflate stream (no zlib header or checksum) of `data` at a libdeflate level (0 to 12).
 // Throws Error when no compressor can be set up.
 Bytes deflate_raw(const Bytes& data, int level);
+
+// A compressor taken from the pool shared by all threads, given back when done.
+class BorrowedCompressor;
+
+// Measures how small libdeflate makes data at one level, many times over: one compressor and one
+// output buffer serve every measurement.
+class DeflatedSize {
+  public:
+    explicit DeflatedSize(int level);
+    DeflatedSize(const DeflatedSize&) = delete;
+    DeflatedSize& operator=(const DeflatedSize&) = delete;
+    ~DeflatedSize();
+
+    // The size of the raw deflate stream of `size` bytes at `data`.
+    std::size_t of(const std::uint8_t* data, std::size_t size);
+
+  private:
+    std::unique_ptr<BorrowedCompressor> compressor_;
+    std::unique_ptr<std::uint8_t[]> room_;
+    std::size_t room_size_ = 0;
+};
 
 // zlib's own level 9 with the given strategy as a raw deflate stream, or nothing if it fails.
 std::optional<Bytes> classic_deflate_raw(const Bytes& data, int strategy);

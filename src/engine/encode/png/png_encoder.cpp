@@ -33,17 +33,20 @@ using detail::PNG_MAX_CHUNK_LENGTH;
 using detail::PNG_SIGNATURE;
 using detail::ROW_SCORES;
 using detail::RowRange;
+using detail::scanlines_by_compressed_cost;
 
 // The level for drawn art too large for every try: near-optimal parsing like the best level, with a
 // shallower search that costs about two thirds of its time. On smooth gradients, soft shadows and
 // enlargements the best level saves three to five percent more, worth its time on renderings up
-// to BEST_LEVEL_MAX_SIDE pixels wide, where it costs tens of milliseconds a piece.
+// to BEST_LEVEL_MAX_SIDE pixels wide, where it costs tens of milliseconds a piece. These, where
+// most of a kit's bytes are, are also compressed whole and their drawn art gets one more candidate
+// stream, filtered row by row by compressed cost.
 constexpr int FINAL_COMPRESSION_LEVEL = 11;
 constexpr int BEST_LEVEL_MAX_SIDE = 512;
-// Large images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
+// Wider images are cut into up to MAX_PIECES pieces of at least PIECE_BYTES of scanlines each,
 // compressed in parallel. Each cut costs the next piece the matches it could have found before it,
-// a few hundred bytes; in return the cores share even a single image's work, and libdeflate's
-// near-optimal parsing runs faster on the smaller inputs.
+// a few hundred bytes to a percent; in return the cores share even a single image's work. Within a
+// kit the sizes already keep the cores busy, so smaller renderings are not cut.
 constexpr std::size_t PIECE_BYTES = 256 * 1024;
 constexpr std::size_t MAX_PIECES = 4;
 // Level used only to rank the candidate scanline streams of a piece: libdeflate's fastest ranks
@@ -58,7 +61,8 @@ constexpr std::size_t SMALL_PIECE_TRIES = 2;
 // hundred times and more; drawn icons and their enlargements under fifty). On them near-optimal
 // parsing costs thirty to seventy times level 9 for a few percent, so they get FLAT_ART_LEVEL, and
 // pieces up to CLASSIC_TRY_LIMIT bytes zlib's level 9 too, the smaller kept (on larger ones zlib's
-// long match chains cost more than all the rest).
+// long match chains cost more than all the rest). Renderings up to BEST_LEVEL_MAX_SIDE wide, whole,
+// get FINAL_COMPRESSION_LEVEL and zlib's level 9: the best level would cost twice as much again.
 constexpr std::size_t FLAT_ART_RATIO = 32;
 constexpr int FLAT_ART_LEVEL = 9;
 constexpr std::size_t CLASSIC_TRY_LIMIT = 512 * 1024;
@@ -156,6 +160,32 @@ KeptPiece smallest_of_everything(std::vector<Bytes>& streams) {
     return kept_piece(std::move(streams[kept]), std::move(best));
 }
 
+// Whether choosing each row's filter by compressed cost is worth its time on `rows`: on a few bands
+// of rows spread over the piece (an eighth of it), the quick trial must find it at least
+// COST_CHOICE_GAIN_PERCENT smaller than the scored stream that won. It wins on soft shadows and
+// gradients; on most icons it saves too little for costing twice the scores.
+constexpr std::size_t COST_CHOICE_BANDS = 4;
+constexpr int COST_CHOICE_BAND_DIVISOR = 32;
+constexpr std::size_t COST_CHOICE_GAIN_PERCENT = 1;
+bool cost_choice_pays(const RowRange& rows, const Bytes& winner) {
+    const int height = rows.last - rows.first;
+    const int band = std::max(1, height / COST_CHOICE_BAND_DIVISOR);
+    const std::size_t line = rows.row_bytes + 1;
+    const auto bands = static_cast<int>(COST_CHOICE_BANDS);
+    detail::DeflatedSize deflated(TRIAL_COMPRESSION_LEVEL);
+    std::size_t by_cost = 0;
+    std::size_t scored = 0;
+    for (int i = 0; i < bands; ++i) {
+        const int first = rows.first + (2 * i + 1) * height / (2 * bands) - band / 2;
+        const RowRange sample{rows.image, rows.row_bytes, first, std::min(rows.last, first + band)};
+        const Bytes stream = scanlines_by_compressed_cost(sample);
+        by_cost += deflated.of(stream.data(), stream.size());
+        scored += deflated.of(winner.data() + static_cast<std::size_t>(first - rows.first) * line,
+                              stream.size());
+    }
+    return by_cost * 100 < scored * (100 - COST_CHOICE_GAIN_PERCENT);
+}
+
 // One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
 KeptPiece compress_rows(const RowRange& rows) {
     std::vector<Bytes> streams = candidate_streams(rows);
@@ -174,17 +204,33 @@ KeptPiece compress_rows(const RowRange& rows) {
     }
     const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
     const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * streams[winner].size();
-    const int drawn_level =
-        rows.image.width <= BEST_LEVEL_MAX_SIDE ? BEST_COMPRESSION_LEVEL : FINAL_COMPRESSION_LEVEL;
-    const int level = flat_art ? FLAT_ART_LEVEL : (photographic ? PHOTO_LEVEL : drawn_level);
+    const bool best_level = rows.image.width <= BEST_LEVEL_MAX_SIDE;
+    if (best_level && !flat_art && !photographic && cost_choice_pays(rows, streams[winner])) {
+        // Drawn art at the best level, where the bytes of a kit are: one more candidate, each row
+        // filtered by its real compressed cost, ranked by the same quick trial.
+        Bytes by_cost = scanlines_by_compressed_cost(rows);
+        Bytes candidate = deflate_raw(by_cost, TRIAL_COMPRESSION_LEVEL);
+        if (candidate.size() < trial.size()) {
+            streams.push_back(std::move(by_cost));
+            trial = std::move(candidate);
+            winner = streams.size() - 1;
+        }
+    }
+    const int drawn_level = best_level ? BEST_COMPRESSION_LEVEL : FINAL_COMPRESSION_LEVEL;
+    const int flat_level = best_level ? FINAL_COMPRESSION_LEVEL : FLAT_ART_LEVEL;
+    const int level = flat_art ? flat_level : (photographic ? PHOTO_LEVEL : drawn_level);
     Bytes best = deflate_raw(streams[winner], level);
     keep_smaller(best, std::move(trial));
     if (!flat_art) {
         return kept_piece(std::move(streams[winner]), std::move(best));
     }
-    // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's.
+    // On modest pieces of flat art zlib's level 9 is often a little smaller than libdeflate's; on
+    // renderings of icon sizes, whole in one piece, against the best level only the winner is
+    // tried.
     std::size_t kept = winner;
-    if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
+    if (best_level) {
+        keep_smaller(best, classic_deflate_raw(streams[winner], Z_DEFAULT_STRATEGY));
+    } else if (streams[winner].size() <= CLASSIC_TRY_LIMIT) {
         try_classic_level9(streams, best, kept);
     }
     return kept_piece(std::move(streams[kept]), std::move(best), true);
@@ -234,8 +280,11 @@ std::string assemble_png(const Image& image, const Bytes& zlib_stream) {
 std::vector<RowRange> pieces_of(const Image& image, std::size_t row_bytes) {
     const std::size_t line = row_bytes + 1;
     const std::size_t total = line * static_cast<std::size_t>(image.height);
-    const std::size_t count = std::clamp<std::size_t>(
-        total / PIECE_BYTES, 1, std::min(MAX_PIECES, static_cast<std::size_t>(image.height)));
+    const std::size_t count =
+        image.width <= BEST_LEVEL_MAX_SIDE
+            ? 1
+            : std::clamp<std::size_t>(total / PIECE_BYTES, 1,
+                                      std::min(MAX_PIECES, static_cast<std::size_t>(image.height)));
     std::vector<RowRange> pieces;
     for (std::size_t i = 0; i < count; ++i) {
         const auto first = static_cast<int>(i * static_cast<std::size_t>(image.height) / count);

@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include "png_deflate.hpp"
 
 namespace brimvane::detail {
 namespace {
@@ -41,8 +44,9 @@ std::uint8_t predict(const std::uint8_t* row, const std::uint8_t* prev, std::siz
 }
 
 // Filters one row of raw bytes (`prev` is the raw row above, zeros for the first row) into `out`.
-// The first pixel has no left neighbours; the loop over the rest has no branch on the position, so
-// the compiler turns it into vector code.
+// The first pixel has no left neighbours. The rest goes in blocks of a fixed size, each filtered
+// into a block of its own first: with a known count and no overlap with the rows possible, the
+// compiler turns the loop into vector code.
 template <Filter F>
 void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t length,
                 std::uint8_t* out) {
@@ -50,9 +54,21 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t l
     for (std::size_t i = 0; i < first; ++i) {
         out[i] = static_cast<std::uint8_t>(row[i] - predict<F>(row, prev, i));
     }
-    for (std::size_t i = first; i < length; ++i) {
-        out[i] = static_cast<std::uint8_t>(
+    const auto filtered = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(
             row[i] - prediction<F>(row[i - BYTES_PER_PIXEL], prev[i], prev[i - BYTES_PER_PIXEL]));
+    };
+    constexpr std::size_t BLOCK = 32;
+    std::size_t i = first;
+    for (; i + BLOCK <= length; i += BLOCK) {
+        std::array<std::uint8_t, BLOCK> block{};
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            block[k] = filtered(i + k);
+        }
+        std::memcpy(out + i, block.data(), BLOCK);
+    }
+    for (; i < length; ++i) {
+        out[i] = filtered(i);
     }
 }
 
@@ -67,21 +83,37 @@ Bytes unfiltered_scanlines(const RowRange& rows) {
     return stream;
 }
 
+// Read as a signed value, without sign: written without a branch, which filtered noise would
+// mispredict half the time.
 double sum_of_magnitudes_score(const std::uint8_t* bytes, std::size_t length) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        sum += bytes[i] < 128 ? bytes[i] : 256U - bytes[i];
+        sum += static_cast<std::uint64_t>(
+            std::abs(static_cast<int>(static_cast<std::int8_t>(bytes[i]))));
     }
     return static_cast<double>(sum);
 }
 
 double entropy_score(const std::uint8_t* bytes, std::size_t length) {
-    std::array<std::uint32_t, 256> counts{};
-    for (std::size_t i = 0; i < length; ++i) {
-        ++counts[bytes[i]];
+    // Four interleaved tallies: filtered rows are mostly runs of one value, and one tally would
+    // wait on its own last increment at every byte of a run.
+    constexpr std::size_t WAYS = 4;
+    std::array<std::array<std::uint32_t, 256>, WAYS> tallies{};
+    std::size_t i = 0;
+    for (; i + WAYS <= length; i += WAYS) {
+        for (std::size_t way = 0; way < WAYS; ++way) {
+            ++tallies[way][bytes[i + way]];
+        }
+    }
+    for (; i < length; ++i) {
+        ++tallies[0][bytes[i]];
     }
     double sum = 0;
-    for (const std::uint32_t count : counts) {
+    for (std::size_t value = 0; value < 256; ++value) {
+        std::uint32_t count = 0;
+        for (const auto& tally : tallies) {
+            count += tally[value];
+        }
         if (count > 1) {
             sum += count * std::log2(static_cast<double>(count));
         }
@@ -92,8 +124,14 @@ double entropy_score(const std::uint8_t* bytes, std::size_t length) {
 double byte_pairs_score(const std::uint8_t* bytes, std::size_t length) {
     std::array<std::uint64_t, 65536 / 64> seen{};
     std::size_t distinct = 0;
+    unsigned last = 65536;  // no pair
     for (std::size_t i = 1; i < length; ++i) {
         const unsigned pair = static_cast<unsigned>(bytes[i - 1]) << 8 | bytes[i];
+        // A repeat of the last pair is seen already; skipping it spares runs the wait on memory.
+        if (pair == last) {
+            continue;
+        }
+        last = pair;
         const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
         distinct += (seen[pair >> 6] & bit) == 0 ? 1 : 0;
         seen[pair >> 6] |= bit;
@@ -171,6 +209,37 @@ std::vector<Bytes> candidate_streams(const RowRange& rows) {
         streams.push_back(unfiltered_scanlines(rows));
     }
     return streams;
+}
+
+Bytes scanlines_by_compressed_cost(const RowRange& rows) {
+    constexpr int COST_LEVEL = 1;
+    const std::size_t line = rows.row_bytes + 1;
+    Bytes stream(rows.stream_bytes());
+    const Bytes zero_row(rows.row_bytes, 0);
+    DeflatedSize deflated(COST_LEVEL);
+    for (int y = rows.first; y < rows.last; ++y) {
+        const std::uint8_t* row = rows.row(y);
+        const std::uint8_t* prev = y == 0 ? zero_row.data() : row - rows.row_bytes;
+        const std::size_t at = static_cast<std::size_t>(y - rows.first) * line;
+        const std::size_t context =
+            static_cast<std::size_t>(std::min(y - rows.first, COST_CONTEXT_ROWS)) * line;
+        // Each candidate is written in the row's place in the stream, right after its context.
+        std::uint8_t* candidate = stream.data() + at;
+        Filter best = Filter::none;
+        std::size_t best_size = std::numeric_limits<std::size_t>::max();
+        for (const Filter filter : FILTERS) {
+            candidate[0] = static_cast<std::uint8_t>(filter);
+            filter_row(filter, row, prev, rows.row_bytes, candidate + 1);
+            const std::size_t size = deflated.of(candidate - context, context + line);
+            if (size < best_size) {
+                best_size = size;
+                best = filter;
+            }
+        }
+        candidate[0] = static_cast<std::uint8_t>(best);
+        filter_row(best, row, prev, rows.row_bytes, candidate + 1);
+    }
+    return stream;
 }
 
 }  // namespace brimvane::detail

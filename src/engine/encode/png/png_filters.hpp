@@ -60,4 +60,11 @@ inline constexpr std::array<RowScore, 3> ROW_SCORES = {RowScore::sum_of_magnitud
 // already chose no filter for every row.
 std::vector<Bytes> candidate_streams(const RowRange& rows);
 
+// The scanline stream with each row's filter chosen by real compressed cost: the filter whose
+// output, after the COST_CONTEXT_ROWS rows chosen just before it, deflates smallest at libdeflate's
+// fastest level. Unlike the scores it sees the repeats between rows that deflate will find; it
+// costs about twice as much as all the scores together.
+inline constexpr int COST_CONTEXT_ROWS = 2;
+Bytes scanlines_by_compressed_cost(const RowRange& rows);
+
 }  // namespace brimvane::detail
