@@ -429,11 +429,7 @@ std::string jpeg_cut_in_scan() {
 std::string jpeg_damaged_in_restart_interval() {
     vips::VImage noise =
         as_vips(noise_image(64, 64, 3)).extract_band(0, vips::VImage::option()->set("n", 3));
-    void* data = nullptr;
-    std::size_t size = 0;
-    noise.write_to_buffer(".jpg[restart_interval=4]", &data, &size);
-    std::string jpeg(static_cast<const char*>(data), size);
-    g_free(data);
+    std::string jpeg = saved_by_vips(noise, ".jpg[restart_interval=4]");
     // Three bytes in the middle of the second interval, kept clear of markers and stuffed bytes.
     std::size_t restart = jpeg.find("\xff\xd0");
     const std::size_t next = jpeg.find("\xff\xd1", restart);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -112,12 +113,16 @@ std::string encode_as(const Image& image, std::string_view suffix) {
     if (suffix == ".jpg" || suffix == ".jpeg") {
         out = out.extract_band(0, vips::VImage::option()->set("n", 3));
     }
+    return saved_by_vips(out, std::string(suffix));
+}
+
+std::string saved_by_vips(const vips::VImage& image, const std::string& format,
+                          vips::VOption* options) {
     void* data = nullptr;
     std::size_t size = 0;
-    out.write_to_buffer(std::string(suffix).c_str(), &data, &size);
-    std::string bytes(static_cast<const char*>(data), size);
-    g_free(data);
-    return bytes;
+    image.write_to_buffer(format.c_str(), &data, &size, options);
+    const std::unique_ptr<void, decltype(&g_free)> owned(data, &g_free);
+    return {static_cast<const char*>(owned.get()), size};
 }
 
 void save(const Image& image, const fs::path& path) {
@@ -171,15 +176,8 @@ std::string tiff_with_header(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string jpeg_with_scans(std::size_t scans) {
-    std::string jpeg;
-    {
-        void* data = nullptr;
-        std::size_t size = 0;
-        vips::VImage::black(64, 64).write_to_buffer(".jpg", &data, &size,
-                                                    vips::VImage::option()->set("interlace", true));
-        jpeg.assign(static_cast<const char*>(data), size);
-        g_free(data);
-    }
+    const std::string jpeg = saved_by_vips(vips::VImage::black(64, 64), ".jpg",
+                                           vips::VImage::option()->set("interlace", true));
     // Grey progression: 6 scans. A scan's coded data never holds 0xFF 0xDA, so the last one
     // found starts the last scan, which runs up to the end-of-image marker.
     const std::size_t last_scan = jpeg.rfind("\xff\xda");

@@ -41,6 +41,10 @@ vips::VImage as_vips(const Image& image);
 // The file libvips writes for `image`; `suffix` (".png", ".jpg", ".gif", ".tif", ".webp") picks
 // the format. The alpha band is dropped for formats without one.
 std::string encode_as(const Image& image, std::string_view suffix);
+// `image` saved by libvips in the format of `format` (a suffix, with options in brackets if
+// any), with `options` (taken over, as libvips does).
+std::string saved_by_vips(const vips::VImage& image, const std::string& format,
+                          vips::VOption* options = nullptr);
 // Writes encode_as(image, the suffix of `path`) at `path`.
 void save(const Image& image, const fs::path& path);
 

@@ -131,7 +131,28 @@ VImage without_unspecified_samples(VImage image, const TiffFirstPage& page) {
 // an image with a grey or black tail. `bytes` must outlive the image. The loader stops reading
 // when the calling thread's run is stopped.
 VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
+    VImage (*loader)(vips::VSource, vips::VOption*) = nullptr;
+    switch (format) {
+        case ImageType::jpeg:
+            loader = &VImage::jpegload_source;
+            break;
+        case ImageType::png:
+            loader = &VImage::pngload_source;
+            break;
+        case ImageType::gif:
+            loader = &VImage::gifload_source;
+            break;
+        case ImageType::tiff:
+            loader = &VImage::tiffload_source;
+            break;
+        case ImageType::webp:
+            loader = &VImage::webpload_source;
+            break;
+        default:
+            throw UnreadableImage("no loader for this content");
+    }
     const vips::VSource source = stoppable_source(bytes);
+    // The loader takes the options over, whether it succeeds or throws.
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
@@ -140,27 +161,7 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
     } else if (shrink > 1 && format == ImageType::webp) {
         options->set("scale", 1.0 / shrink);
     }
-    VImage image;
-    switch (format) {
-        case ImageType::jpeg:
-            image = VImage::jpegload_source(source, options);
-            break;
-        case ImageType::png:
-            image = VImage::pngload_source(source, options);
-            break;
-        case ImageType::gif:
-            image = VImage::gifload_source(source, options);
-            break;
-        case ImageType::tiff:
-            image = VImage::tiffload_source(source, options);
-            break;
-        case ImageType::webp:
-            image = VImage::webpload_source(source, options);
-            break;
-        default:
-            delete options;
-            throw UnreadableImage("no loader for this content");
-    }
+    VImage image = loader(source, options);
     if (format == ImageType::gif) {
         image = on_logical_screen(image, gif_first_frame(bytes));
     } else if (format == ImageType::tiff) {
