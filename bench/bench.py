@@ -12,7 +12,9 @@ bytes per kind, a point per pipeline) and bench/results.png (one dot per input p
 Run through `make bench`, which installs the peers first. Options: --rounds N (default 2),
 --kinds logo,photo,icons (default all), --inputs NAME,... (only inputs whose name contains one of
 these), --tools brimvane,pillow (default every tool that is installed), --brimvane PATH (default
-build/brimvane), --no-optimisers (skip the optimisers and the pipelines).
+build/brimvane), --baseline PATH (a previous binary, timed side by side with ours: its wall time
+and bytes against ours), --no-optimisers (skip the optimisers and the pipelines), --report-only
+(RESULTS.md and the charts again from the last run's figures).
 """
 
 import argparse
@@ -33,6 +35,7 @@ ROOT = os.path.dirname(BENCH)
 WORK = os.path.join(BENCH, "work")
 INPUTS = os.path.join(WORK, "inputs")
 PEERS = os.path.join(BENCH, "peers")
+RESULTS_JSON = os.path.join(WORK, "results.json")  # the last run's figures, for --report-only
 
 FULL_PACK = [32, 64, 128, 256, 512, 800, 1024]
 WEB_PACK = [32, 48, 64, 128, 256, 512]
@@ -51,6 +54,7 @@ KINDS = {
 KIND_ALIASES = {"W1": "logo", "W2": "photo", "W3": "icons"}
 
 BRIMVANE = os.path.join(ROOT, "build", "brimvane")
+BASELINE = None  # a previous binary timed side by side with ours (--baseline)
 
 TOOL_NAMES = {"brimvane": "Brimvane", "pillow": "Pillow script", "magick": "ImageMagick 6",
               "sharp": "sharp (Node)"}
@@ -60,8 +64,8 @@ TOOL_NAMES = {"brimvane": "Brimvane", "pillow": "Pillow script", "magick": "Imag
 
 def command_for(tool, workload, sources, out):
     sizes = ",".join(str(s) for s in workload["sizes"])
-    if tool == "brimvane":
-        return [BRIMVANE, *sources, "-p", workload["preset"],
+    if tool in ("brimvane", "baseline"):
+        return [BRIMVANE if tool == "brimvane" else BASELINE, *sources, "-p", workload["preset"],
                 "--fit", workload["fit"], "--naming", workload["naming"], "-o", out]
     common = ["--sizes", sizes, "--fit", workload["fit"], "--naming", workload["naming"],
               "-o", out, *sources]
@@ -97,12 +101,12 @@ def png_bytes(out):
 # ---- one input ------------------------------------------------------------------------------
 
 def tools_available(requested):
-    tools = ["brimvane", "pillow", "magick"]
+    tools = ["brimvane", *(["baseline"] if BASELINE else []), "pillow", "magick"]
     if os.path.isdir(os.path.join(BENCH, "node_modules", "sharp")):
         tools.append("sharp")
     if requested:
         # Brimvane is what every figure is measured against.
-        tools = [t for t in tools if t == "brimvane" or t in requested.split(",")]
+        tools = [t for t in tools if t in ("brimvane", "baseline") or t in requested.split(",")]
     return tools
 
 
@@ -211,15 +215,17 @@ def add_references(results, sources_of, tools, files_of, workers):
                 for (tool, optimiser), figures_file in files_of.items():
                     folder = os.path.join(outputs[tool], "PNG")
                     covered = covered_files(folder, LARGEST_SIDE_COVERED[optimiser])
-                    optimised[(tool, optimiser)] = (
+                    optimised.setdefault(tool, {})[optimiser] = (
                         covered, [pool.submit(figures_file.figure_of, f) for f in covered])
                     result[tool]["pixels"] = kit_pixels(folder)
                 pending.append((result, worst, optimised))
         for result, worst, optimised in pending:
             for tool in tools:
                 result[tool]["mad"] = max(w.result()[tool] for w in worst)
-            result["optimised"] = {key: covered_totals(covered, [f.result() for f in figures])
-                                   for key, (covered, figures) in optimised.items()}
+            result["optimised"] = {
+                tool: {optimiser: covered_totals(covered, [f.result() for f in figures])
+                       for optimiser, (covered, figures) in by_optimiser.items()}
+                for tool, by_optimiser in optimised.items()}
 
 
 def add_pipelines(result):
@@ -228,7 +234,7 @@ def add_pipelines(result):
     of the kit's pixels (one file after another, as `optipng PNG/*.png` runs). Exact where it
     covered the whole kit, an estimate otherwise."""
     for optimiser in PIPELINE_OPTIMISERS:
-        covered = result["optimised"].get(("sharp", optimiser))
+        covered = result["optimised"].get("sharp", {}).get(optimiser)
         if not covered:
             continue
         sharp = result["sharp"]
@@ -273,7 +279,7 @@ def time_corpus(corpus, kinds, wanted, tools, rounds):
 
 
 def main():
-    global BRIMVANE
+    global BRIMVANE, BASELINE
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--kinds", "--workloads", default="logo,photo,icons")
@@ -281,10 +287,20 @@ def main():
     parser.add_argument("--tools", default="")
     parser.add_argument("--brimvane", default=os.path.join(ROOT, "build", "brimvane"),
                         help="the program to measure")
+    parser.add_argument("--baseline", default="",
+                        help="a previous binary of the program, timed side by side with it")
     parser.add_argument("--results", default=os.path.join(BENCH, "RESULTS.md"))
     parser.add_argument("--no-optimisers", "--no-zopfli", action="store_true")
+    parser.add_argument("--report-only", action="store_true",
+                        help="write RESULTS.md and the charts again from the last run's figures")
     args = parser.parse_args()
+    if args.report_only:
+        with open(RESULTS_JSON, encoding="utf-8") as f:
+            last = json.load(f)
+        report.write(last["results"], last["run"], args.results)
+        return
     BRIMVANE = os.path.abspath(args.brimvane)
+    BASELINE = os.path.abspath(args.baseline) if args.baseline else None
     tools = tools_available(args.tools)
     wanted = [w for w in args.inputs.split(",") if w]
     whole_corpus = not wanted and args.kinds == parser.get_default("kinds")
@@ -306,10 +322,15 @@ def main():
         for figures_file in files_of.values():
             figures_file.keep_only_used()
     elapsed = time.perf_counter() - started
-    run = {"tools": tools, "rounds": args.rounds, "load_at_start": load_at_start,
+    run = {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "tools": tools, "rounds": args.rounds, "load_at_start": load_at_start,
            "load_at_end": load_average(), "timed": timed, "elapsed": elapsed,
            "cores": os.cpu_count(), "covered_side": LARGEST_SIDE_COVERED["zopflipng"],
-           "covered_icons": COVERED_ICONS, "titles": {k: w["title"] for k, w in KINDS.items()}}
+           "covered_icons": COVERED_ICONS, "titles": {k: w["title"] for k, w in KINDS.items()},
+           "new_figures": sum(f.computed for f in files_of.values()),
+           "new_figures_minutes": sum(f.computing_seconds for f in files_of.values()) / 60
+           / (os.cpu_count() or 1)}
+    with open(RESULTS_JSON, "w", encoding="utf-8") as f:
+        json.dump({"results": results, "run": run}, f)
     report.write(results, run, args.results)
     print(f"Wrote {args.results} in {elapsed / 60:.1f} minutes ({timed / 60:.1f} timing the tools)")
 

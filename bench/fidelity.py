@@ -148,11 +148,11 @@ def file_name_safe(text):
 
 def kit_base_name(tool, source, naming):
     """The base of the file names a tool gives the renderings of one source: the peers keep the
-    source's name as it is, Brimvane makes it safe."""
+    source's name as it is, Brimvane (and its previous binary) makes it safe."""
     if naming == "fixed":
         return "icon"
     stem = os.path.splitext(os.path.basename(source))[0]
-    return file_name_safe(stem) if tool == "brimvane" else stem
+    return file_name_safe(stem) if tool in ("brimvane", "baseline") else stem
 
 
 def worst_differences(workload, source, outputs, work):

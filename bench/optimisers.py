@@ -16,6 +16,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 import zlib
 
 SBIT_CHUNK = struct.pack(">I4s4sI", 4, b"sBIT", b"\x08" * 4, zlib.crc32(b"sBIT" + b"\x08" * 4))
@@ -83,6 +84,8 @@ class FiguresFile:
         self.keep_seconds = keep_seconds
         self.lock = threading.Lock()
         self.used = set()
+        self.computed = 0  # figures not kept before, and the wall seconds they took
+        self.computing_seconds = 0.0
         try:
             with open(path, encoding="utf-8") as f:
                 self.figures = json.load(f)
@@ -96,10 +99,13 @@ class FiguresFile:
             self.used.add(key)
             if key in self.figures:
                 return self.figures[key]
+        started = time.perf_counter()
         size, seconds = self.optimise(rendering)
         figure = [size, round(seconds, 3)] if self.keep_seconds else size
         with self.lock:
             self.figures[key] = figure
+            self.computed += 1
+            self.computing_seconds += time.perf_counter() - started
             self.save()
         return figure
 

@@ -7,18 +7,18 @@ optimiser what it did to the renderings it covered ("optimised").
 
 import os
 import statistics
-import time
 
 # Every pipeline of the frontier, in the order of the tables and the legend.
 PIPELINES = ["brimvane", "sharp", "sharp + optipng -o2", "sharp + optipng -o7",
              "sharp + zopflipng", "magick", "pillow"]
-NAMES = {"brimvane": "Brimvane (ours)", "pillow": "Pillow", "magick": "ImageMagick 6",
-         "sharp": "sharp"}
-PEERS = ["pillow", "magick", "sharp"]
+NAMES = {"brimvane": "Brimvane (ours)", "baseline": "previous binary", "pillow": "Pillow",
+         "magick": "ImageMagick 6", "sharp": "sharp"}
+PEERS = ["baseline", "pillow", "magick", "sharp"]
 SAME_PIXELS = ["zopflipng", "optipng -o7"]
 
 ZOPFLI_GOAL = 1.02
 MAD_BOUND = 1.0
+BASELINE_WALL_GOAL = 1.15  # our wall time over the previous binary's
 
 
 def name_of(pipeline):
@@ -38,7 +38,7 @@ def pipelines_in(result):
 
 def same_pixels_ratio(result, optimiser):
     """Our bytes over the optimiser's on the same renderings of ours (None where not measured)."""
-    covered = result.get("optimised", {}).get(("brimvane", optimiser))
+    covered = result.get("optimised", {}).get("brimvane", {}).get(optimiser)
     return covered["before"] / covered["after"] if covered else None
 
 
@@ -90,14 +90,22 @@ def table(header, rows, numeric_from=1):
     return lines + ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
 
 
+def new_figures_note(run):
+    """How much of the run computed optimiser figures that were not kept from an earlier run."""
+    if not run.get("new_figures"):
+        return ""
+    return (f"; of these, about {run['new_figures_minutes']:.1f} minutes computed "
+            f"{run['new_figures']} optimiser figures of renderings not seen before")
+
+
 def introduction(run):
     return [
         "# Icon-kit benchmark", "",
         f"Written by `make bench` (bench/bench.py) on "
-        f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())} in {run['elapsed'] / 60:.1f} minutes "
+        f"{run['date']} in {run['elapsed'] / 60:.1f} minutes "
         f"({run['timed'] / 60:.1f} timing the tools, one at a time; the rest measuring fidelity and "
-        f"running the optimisers on all cores), {run['cores']} cores, load average "
-        f"{run['load_at_start']} at the start and {run['load_at_end']} at the end (other work on the "
+        f"running the optimisers on all cores{new_figures_note(run)}), {run['cores']} cores, "
+        f"load average {run['load_at_start']} at the start and {run['load_at_end']} at the end (other work on the "
         f"machine slows every tool alike). Median of {run['rounds']} runs per tool and input, tools "
         "alternating within each round. Every tool makes the whole kit: PNG at maximum compression "
         "(8-bit RGBA), the SVG wrapper and the ICO. Peak memory is the largest resident set of the "
@@ -118,7 +126,9 @@ def introduction(run):
         "the optimisers are lossless, so a pipeline has sharp's.", "",
         f"Goals per input: PNG bytes at most {ZOPFLI_GOAL} of zopflipng's on the same pixels, cores "
         f"used at least {cores_goal(run['cores']):.1f}, peak memory below sharp's, fidelity below "
-        f"{MAD_BOUND}. Figures that miss a goal are in bold.", "",
+        f"{MAD_BOUND}" + (f", wall time at most {BASELINE_WALL_GOAL} of the previous binary's"
+                          if "baseline" in run["tools"] else "") +
+        ". Figures that miss a goal are in bold.", "",
         "![Wall time against PNG bytes per kind](frontier.png)", ""]
 
 
@@ -174,7 +184,9 @@ def timing_table(inputs, run):
                 peak = f"**{peak}**"
         rows.append([name, f"{ours['wall']:.3f}",
                      number(cores_used(result), 2, cores_goal(run["cores"]), below=True),
-                     *[f"{ours['wall'] / result[p]['wall']:.3f}" for p in peers], peak,
+                     *[number(ours["wall"] / result[p]["wall"],
+                              goal=BASELINE_WALL_GOAL if p == "baseline" else None)
+                       for p in peers], peak,
                      " / ".join(number(result[t]["mad"], goal=MAD_BOUND) for t in run["tools"])])
     return table(header, rows)
 
@@ -182,9 +194,9 @@ def timing_table(inputs, run):
 def same_pixels_table(inputs):
     rows = []
     for name, result in inputs.items():
-        optimised = result.get("optimised", {})
-        zopfli = optimised.get(("brimvane", "zopflipng"))
-        optipng = optimised.get(("brimvane", "optipng -o7"))
+        optimised = result.get("optimised", {}).get("brimvane", {})
+        zopfli = optimised.get("zopflipng")
+        optipng = optimised.get("optipng -o7")
         covered = zopfli or optipng
         if not covered:
             continue
@@ -201,7 +213,7 @@ def same_pixels_table(inputs):
 
 
 def bytes_table(inputs):
-    pipelines = [p for p in PIPELINES if all(p in r for r in inputs.values())]
+    pipelines = [p for p in ["baseline", *PIPELINES] if all(p in r for r in inputs.values())]
     rows = []
     for name, result in inputs.items():
         rows.append([name, *[("~" if result[p].get("estimated") else "") + f"{result[p]['bytes']:,d}"
@@ -212,14 +224,14 @@ def bytes_table(inputs):
 
 def optimiser_table(inputs):
     optimisers = [o for o in ["optipng -o2", "optipng -o7", "zopflipng"]
-                  if any(("sharp", o) in r.get("optimised", {}) for r in inputs.values())]
+                  if any(o in r.get("optimised", {}).get("sharp", {}) for r in inputs.values())]
     if not optimisers:
         return []
     rows = []
     for name, result in inputs.items():
         cells = []
         for optimiser in optimisers:
-            c = result["optimised"].get(("sharp", optimiser))
+            c = result["optimised"].get("sharp", {}).get(optimiser)
             cells.append(f"{c['after'] / c['before']:.3f} of {c['before']:,d} B, {c['seconds']:.1f} s"
                          if c else "-")
         rows.append([name, *cells])
