@@ -43,8 +43,10 @@ check-style: deps build
 	@./scripts/install-deps.sh style
 	@./scripts/check-style.sh $(BUILD_DIR)
 
-# Icon-kit benchmark against peers (many minutes): writes bench/RESULTS.md and bench/results.png.
-bench: deps build
+# Icon-kit benchmark against peers (many minutes): writes bench/RESULTS.md and its charts. It runs
+# only the command line, so only that is built.
+bench: deps configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target brimvane
 	@./bench/run.sh $(BENCH_ARGS)
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize).

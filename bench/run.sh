@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# `make bench`: installs the peers, the zopflipng reference and the packages the corpus is drawn from,
-# then runs bench.py (arguments pass on).
+# `make bench`: installs the peers, the PNG optimisers and the packages the corpus is drawn from, then
+# runs bench.py (arguments pass on).
 # Takes many minutes; never part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The project's own packages, then the peers, the zopflipng reference and the packages the corpus is
-# drawn from, through the one install script.
-PACKAGES=(python3 python3-pil python3-numpy imagemagick libvips-tools zopfli fonts-dejavu-core
-          oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
-command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
-../scripts/install-deps.sh build "${PACKAGES[@]}"
+# The project's own packages, then the peers, the optimisers and the packages the corpus is drawn
+# from, through the one install script.
+NODE=()
+command -v node >/dev/null 2>&1 || NODE=(nodejs npm)
+../scripts/install-deps.sh bench "${NODE[@]}"
 
 # The sharp peer is welcome but optional: without the npm registry the benchmark runs without it.
 if [ ! -d node_modules/sharp ]; then

@@ -6,7 +6,8 @@
 #   fuzz       build, plus clang and libFuzzer
 #   style      clang-format and clang-tidy
 #   packaging  build, plus making and checking the Debian package
-# Any other argument is taken as the name of a Debian package (the benchmark's peers, say).
+#   bench      build, plus the benchmark's peers, PNG optimisers, chart library and corpus packages
+# Any other argument is taken as the name of a Debian package.
 set -euo pipefail
 
 BUILD=(
@@ -18,6 +19,8 @@ TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openb
 FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
 STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
+BENCH=(python3 python3-pil python3-numpy python3-matplotlib imagemagick libvips-tools optipng zopfli
+       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
 
 [ $# -eq 0 ] && set -- build
 PACKAGES=()
@@ -28,6 +31,7 @@ for wanted in "$@"; do
         fuzz) PACKAGES+=("${BUILD[@]}" "${FUZZ[@]}") ;;
         style) PACKAGES+=("${STYLE[@]}") ;;
         packaging) PACKAGES+=("${BUILD[@]}" "${PACKAGING[@]}") ;;
+        bench) PACKAGES+=("${BUILD[@]}" "${BENCH[@]}") ;;
         *) PACKAGES+=("$wanted") ;;
     esac
 done
