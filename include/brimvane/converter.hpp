@@ -55,7 +55,7 @@ std::vector<int> parse_sizes(std::string_view text);
 
 // Opens an image file (format recognised from the content), takes its first frame (for an icon
 // file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
-// or Cancelled (below) once `stop` is requested.
+// or Cancelled (errors.hpp) once `stop` is requested.
 Image decode_image(const std::filesystem::path& path, std::stop_token stop = {});
 
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
@@ -78,9 +78,6 @@ enum class BatchLookahead {
     // same options whenever they are asked.
     next_source,
 };
-
-// Thrown by convert_batch when its stop is requested. Not an Error: a stopped run did not fail.
-struct Cancelled {};
 
 // Converts each source in order; the first error ends the batch (files written so far stay).
 // A requested `stop` is noticed while a source is decoded, between sources, between sizes, between

@@ -24,4 +24,8 @@ class NotFound : public Error {
     using Error::Error;
 };
 
+// Thrown by the engine (convert_batch, a decode, a kit preview) when the stop of its run is
+// requested. Not an Error: a stopped run did not fail.
+struct Cancelled {};
+
 }  // namespace brimvane
