@@ -52,24 +52,9 @@ void check_bitmap(const detail::Bitmap& bitmap, std::string_view file) {
             "run-length data reaches further than its bytes allow");
 }
 
-// Pictures this large are not made whole: a valid run-length stream of a few bytes may stand for
-// a picture of any size up to the pixel budget, and filling that much memory only slows the
-// search down (the budget itself is tested with the fault table).
+// Icon bitmaps this large are left alone: filling that much memory only slows the search down
+// (the budget itself is tested with the fault table).
 constexpr std::uint64_t MOST_PIXELS = std::uint64_t{1} << 22;
-
-bool claims_large_bmp(std::string_view file) {
-    if (file.size() < 26) {
-        return false;
-    }
-    const bool core = detail::read_u32_le(file, 14) == 12;
-    const std::uint64_t width =
-        core ? detail::read_u16_le(file, 18) : std::uint64_t{detail::read_u32_le(file, 18)};
-    std::uint64_t height = core ? detail::read_u16_le(file, 20) : detail::read_u32_le(file, 22);
-    if (!core && height >= 0x80000000U) {
-        height = 0x100000000U - height;  // stored top-down
-    }
-    return width * height > MOST_PIXELS;
-}
 
 }  // namespace
 
@@ -82,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         switch (bytes[0] % 7) {
             case 0:
-                check_bitmap(detail::read_bmp_written(file), file);
-                if (!claims_large_bmp(file)) {
-                    check_picture(detail::read_bmp(file));
-                }
+                check_bitmap(detail::read_bmp(file), file);
                 break;
             case 1: {
                 const detail::IconEntry entry = detail::largest_icon_entry(file);

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "bmp_reader.hpp"
 #include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
+#include "engine/decode/bmp_reader.hpp"
+#include "engine/decode/decode.hpp"
 #include "engine/encode/ico_writer.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
-#include "internal.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -239,14 +239,14 @@ TEST(BmpReader, RunLengthPictureHoldsOnlyTheRectangleItWrote) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const detail::Bitmap bitmap = detail::read_bmp_written(c.file);
+        const detail::Bitmap bitmap = detail::read_bmp(c.file);
         EXPECT_EQ(bitmap.left, c.left);
         EXPECT_EQ(bitmap.top, c.top);
         EXPECT_EQ(bitmap.written.width, c.width);
         EXPECT_EQ(bitmap.written.height, c.height);
         EXPECT_EQ(bitmap.written.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     }
-    const detail::Bitmap inside = detail::read_bmp_written(cases[1].file);
+    const detail::Bitmap inside = detail::read_bmp(cases[1].file);
     EXPECT_EQ(test::pixel_at(inside.written, 37, 1), GREEN);
     EXPECT_EQ(test::pixel_at(inside.written, 41, 1), GREEN);
     EXPECT_EQ(test::pixel_at(inside.written, 0, 0), GREEN);
@@ -254,7 +254,8 @@ TEST(BmpReader, RunLengthPictureHoldsOnlyTheRectangleItWrote) {
     EXPECT_EQ(test::pixel_at(inside.written, 3, 0), CLEAR);
     EXPECT_EQ(test::pixel_at(inside.written, 36, 1), CLEAR);
     // Made whole, the picture is as the stream wrote it.
-    const Image whole = detail::read_bmp(cases[1].file);
+    test::TempDir dir;
+    const Image whole = decode_bytes(dir, "inside.bmp", cases[1].file);
     ASSERT_EQ(whole.width, 300);
     EXPECT_EQ(test::pixel_at(whole, 37, 149), GREEN);
     EXPECT_EQ(test::pixel_at(whole, 2, 148), GREEN);
@@ -266,7 +267,7 @@ TEST(BmpReader, RunLengthPictureHoldsOnlyTheRectangleItWrote) {
         EXPECT_THROW(
             {
                 try {
-                    (void)detail::read_bmp_written(file);
+                    (void)detail::read_bmp(file);
                 } catch (const detail::UnreadableImage& error) {
                     EXPECT_THAT(error.what(),
                                 testing::MatchesRegex("its [0-9]+ bytes of run-length data reach "

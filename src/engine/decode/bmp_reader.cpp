@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -363,7 +362,7 @@ std::uint64_t run_length_reach(std::uint64_t stream_bytes) {
     return std::max(ALWAYS_WITHIN_REACH, stream_bytes * PIXELS_PER_BYTE);
 }
 
-Bitmap read_bmp_written(std::string_view file) {
+Bitmap read_bmp(std::string_view file) {
     need(file, FILE_HEADER_SIZE);
     if (file.substr(0, 2) != "BM") {
         damaged();
@@ -424,25 +423,6 @@ Bitmap read_bmp_written(std::string_view file) {
     return {std::move(canvas.image()), static_cast<int>(written.left),
             static_cast<int>(written.top), static_cast<int>(layout.width),
             static_cast<int>(layout.height)};
-}
-
-Image read_bmp(std::string_view file) {
-    const Bitmap bitmap = read_bmp_written(file);
-    Image whole;
-    whole.width = bitmap.width;
-    whole.height = bitmap.height;
-    whole.pixels.assign(
-        static_cast<std::size_t>(whole.width) * static_cast<std::size_t>(whole.height) * 4, 0);
-    const auto stored_row_bytes = static_cast<std::size_t>(bitmap.written.width) * 4;
-    for (int y = 0; y < bitmap.written.height; ++y) {
-        std::memcpy(whole.pixels.data() + (static_cast<std::size_t>(bitmap.top + y) *
-                                               static_cast<std::size_t>(whole.width) +
-                                           static_cast<std::size_t>(bitmap.left)) *
-                                              4,
-                    bitmap.written.pixels.data() + static_cast<std::size_t>(y) * stored_row_bytes,
-                    stored_row_bytes);
-    }
-    return whole;
 }
 
 BitmapShape icon_bitmap_shape(std::string_view entry) {

@@ -25,10 +25,7 @@ struct Bitmap {
 
 // A whole BMP file (starting with "BM") to RGBA, holding only the pixels its data wrote. Run-length
 // data whose written rectangle is far larger than the data could fill is refused.
-Bitmap read_bmp_written(std::string_view file);
-
-// read_bmp_written's picture made whole.
-Image read_bmp(std::string_view file);
+Bitmap read_bmp(std::string_view file);
 
 // The largest written rectangle, in pixels, that run-length data of `stream_bytes` bytes may reach.
 std::uint64_t run_length_reach(std::uint64_t stream_bytes);
