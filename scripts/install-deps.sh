@@ -11,7 +11,7 @@ set -euo pipefail
 
 BUILD=(
     build-essential cmake ninja-build pkg-config
-    libvips-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
+    libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
 TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)

@@ -23,7 +23,7 @@ namespace brimvane {
 // the front end adds the usage summary and the program name.
 class UsageError : public Error {
   public:
-    using Error::Error;
+    explicit UsageError(const std::string& message) : Error(message, ErrorKind::usage) {}
 };
 
 struct OptionDef {

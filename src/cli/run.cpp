@@ -13,6 +13,7 @@
 
 #include "cli.hpp"
 #include "common/atomic_file.hpp"
+#include "common/os_error.hpp"
 #include "common/text.hpp"
 
 namespace brimvane {
@@ -42,7 +43,7 @@ int start_window_program(char** argv) {
     // Only reached when the window program could not be started.
     const int error = errno;
     std::cerr << "brimvane: cannot open the window (" << printable(program.string())
-              << "): " << std::generic_category().message(error) << '\n';
+              << "): " << os_error_text(error) << '\n';
     return 1;
 }
 

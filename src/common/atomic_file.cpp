@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "brimvane/errors.hpp"
+#include "common/os_error.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void throw_system_error(int error, const fs::path& path) {
-    throw Error(std::generic_category().message(error) + ": '" + path.string() + "'");
+    throw Error(os_error_text(error) + ": '" + path.string() + "'", ErrorKind::file_system);
 }
 
 // Every file that is not complete yet, by path, for the signal watcher to remove. One lock orders

@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/os_error.hpp"
 #include "file_descriptor.hpp"
 
 namespace brimvane::detail {
 
 RegularFile read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
-    const auto fail = [] { throw std::system_error(errno, std::generic_category()); };
+    const auto fail = [] { throw std::system_error(os_error_code(errno)); };
     RegularFile file;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
+#include "common/os_error.hpp"
 
 namespace brimvane {
 
@@ -81,7 +82,9 @@ void create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Error("Cannot create folder '" + folder.string() + "': " + error.message());
+        throw Error(
+            "Cannot create folder '" + folder.string() + "': " + os_error_text(error.value()),
+            ErrorKind::file_system);
     }
 }
 

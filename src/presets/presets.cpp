@@ -590,7 +590,8 @@ void keep_copy(const fs::path& path) {
             return;
         }
         throw Error("Cannot keep a copy of '" + path.string() +
-                    "' before replacing it: " + error.code().message() + ".");
+                        "' before replacing it: " + error.code().message() + ".",
+                    ErrorKind::file_system);
     }
     if (!bytes) {
         return;

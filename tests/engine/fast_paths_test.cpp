@@ -17,7 +17,9 @@
 #include "brimvane/converter.hpp"
 #include "common/parallel.hpp"
 #include "engine/decode/decode.hpp"
+#include "engine/decode/library_decode.hpp"
 #include "engine/decode/library_source.hpp"
+#include "engine/decode/source_format.hpp"
 #include "engine/render/geometry.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
@@ -149,6 +151,55 @@ TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
                 detail::prepare_square_of(reduced, size, FitMode::cover, "transparent"),
                 detail::prepare_square_of(full, size, FitMode::cover, "transparent"));
             EXPECT_LE(difference, 0.5);
+        }
+    }
+}
+
+// WebP stills go to libwebp directly; what they decode to is what the image library's route
+// makes of the same file, whole or as the centred square "cover" keeps.
+TEST(DecodeSource, WebpStillsDecodeAsTheLibraryRouteDoes) {
+    test::TempDir dir;
+    Image translucent = picture(301, 203);
+    for (int y = 0; y < translucent.height; ++y) {
+        for (int x = 0; x < translucent.width; ++x) {
+            test::set_pixel(translucent, x, y,
+                            {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90,
+                             static_cast<std::uint8_t>((x * y) % 256)});
+        }
+    }
+    // libvips's writer, its options in the suffix (".webp[lossless]").
+    const auto webp = [](const VImage& image, const char* suffix) {
+        void* data = nullptr;
+        std::size_t size = 0;
+        image.write_to_buffer(suffix, &data, &size);
+        std::string bytes(static_cast<const char*>(data), size);
+        g_free(data);
+        return bytes;
+    };
+    const VImage opaque_tall =
+        test::as_vips(picture(203, 301)).extract_band(0, VImage::option()->set("n", 3));
+    const struct {
+        const char* name;
+        std::string file;
+    } files[] = {
+        {"lossy", webp(test::as_vips(picture(301, 203)), ".webp")},
+        {"lossy_opaque_tall", webp(opaque_tall, ".webp[Q=80]")},
+        {"lossless_alpha", webp(test::as_vips(translucent), ".webp[lossless]")},
+        {"lossy_alpha", webp(test::as_vips(translucent), ".webp")},
+    };
+    for (const auto& [name, file] : files) {
+        const fs::path path = dir / (std::string(name) + ".webp");
+        test::write_file(path, file);
+        for (const FitMode fit : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
+            SCOPED_TRACE(testing::Message() << name << " " << static_cast<int>(fit));
+            const detail::Source direct = detail::decode_source(path, fit, {16, 64});
+            const detail::Source library =
+                detail::decode_with_library(file, detail::ImageType::webp, path, fit, {16, 64});
+            EXPECT_EQ(direct.width, library.width);
+            EXPECT_EQ(direct.height, library.height);
+            EXPECT_EQ(direct.image.width, library.image.width);
+            EXPECT_EQ(direct.image.height, library.image.height);
+            EXPECT_TRUE(direct.image.pixels == library.image.pixels);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,7 @@
 #include "jpeg_markers.hpp"
 #include "library_decode.hpp"
 #include "source_format.hpp"
+#include "webp_decode.hpp"
 
 namespace brimvane {
 
@@ -43,13 +45,15 @@ std::string read_source(const fs::path& path) {
         // compresses: a file of more bytes than that holds for the budget is refused unread.
         file = read_regular_file(path, pixel_budget() * 4 + 3);
     } catch (const std::system_error& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()));
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()),
+                    ErrorKind::file_system);
     }
     switch (file.status) {
         case RegularFile::Status::read:
             break;
         case RegularFile::Status::not_regular:
-            throw Error(fmt::format("'{}' is not a regular file.", path.string()));
+            throw Error(fmt::format("'{}' is not a regular file.", path.string()),
+                        ErrorKind::file_system);
         case RegularFile::Status::too_large:
             throw InvalidValue(
                 fmt::format("Image '{}' is too large: {} bytes.", path.string(), file.size));
@@ -101,6 +105,9 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             break;
         case ImageType::webp:
             check_webp_chunks(bytes);
+            if (std::optional<Source> source = decode_webp_directly(bytes, fit, sizes)) {
+                return std::move(*source);
+            }
             break;
         case ImageType::jpeg:
             check_jpeg_scans(bytes);
@@ -157,7 +164,8 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
     } catch (const UnreadableImage& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()));
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()),
+                    ErrorKind::unreadable);
     }
 }
 

@@ -15,7 +15,7 @@ namespace brimvane::detail {
 // words; the decoder puts the file's name in front of it.
 class UnreadableImage : public Error {
   public:
-    using Error::Error;
+    explicit UnreadableImage(const std::string& reason) : Error(reason, ErrorKind::unreadable) {}
 };
 
 // A header that claims more pixels than fits_pixel_budget allows; nothing was allocated for it.

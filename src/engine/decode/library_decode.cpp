@@ -41,11 +41,6 @@ VImage to_uchar(const VImage& image) {
 // strip stays a fraction of the picture.
 constexpr int STRIP_ROWS = 64;
 
-// Memory taken up front for a picture is at most this many times its file's bytes; a file
-// claiming more (a flat picture, or a header over a few rows of data) gets the rest once its rows
-// have filled that, so that a small file cut short never costs the memory of the picture it claims.
-constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
-
 // Runs the pipeline behind `image` (8-bit, four bands) straight into a new Image, a strip of rows
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
@@ -190,34 +185,6 @@ VImage centred_square(const VImage& image, int orientation) {
     return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
-// Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
-// reduced decode is a box filter, and only with this much room does the Lanczos pass that follows
-// bring detailed photos within half a level of a full-resolution rendering (bench/RESULTS.md).
-constexpr double SHRINK_MARGIN = 4.0;
-
-// The largest codec shrink (8, 4 or 2; 1 for none) after which the picture still has at least
-// SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
-// the longer side for "contain", the shorter one for "cover" and "stretch". Only JPEG and WebP
-// decode at a reduced scale.
-int load_shrink(ImageType format, int width, int height, FitMode fit,
-                const std::vector<int>& sizes) {
-    if (format != ImageType::jpeg && format != ImageType::webp) {
-        return 1;
-    }
-    const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-    if (largest <= 0) {
-        return 1;
-    }
-    const bool by_shorter = fit != FitMode::contain;
-    const double side = by_shorter ? std::min(width, height) : std::max(width, height);
-    for (const int shrink : {8, 4, 2}) {
-        if (std::floor(side / shrink) >= SHRINK_MARGIN * largest) {
-            return shrink;
-        }
-    }
-    return 1;
-}
-
 // The picture of `image` (8-bit, 4 bands) streamed into `source`, and the library's hold on the
 // file let go: the loader reports the end of a file only once the last reference to it goes,
 // which also frees its buffers before the picture is turned.
@@ -260,6 +227,34 @@ Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit,
 }
 
 }  // namespace
+
+// Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
+// reduced decode is a box filter, and only with this much room does the Lanczos pass that follows
+// bring detailed photos within half a level of a full-resolution rendering (bench/RESULTS.md).
+constexpr double SHRINK_MARGIN = 4.0;
+
+// The largest codec shrink (8, 4 or 2; 1 for none) after which the picture still has at least
+// SHRINK_MARGIN times the pixels the largest size needs along the side that decides its scale:
+// the longer side for "contain", the shorter one for "cover" and "stretch". Only JPEG and WebP
+// decode at a reduced scale.
+int load_shrink(ImageType format, int width, int height, FitMode fit,
+                const std::vector<int>& sizes) {
+    if (format != ImageType::jpeg && format != ImageType::webp) {
+        return 1;
+    }
+    const int largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    if (largest <= 0) {
+        return 1;
+    }
+    const bool by_shorter = fit != FitMode::contain;
+    const double side = by_shorter ? std::min(width, height) : std::max(width, height);
+    for (const int shrink : {8, 4, 2}) {
+        if (std::floor(side / shrink) >= SHRINK_MARGIN * largest) {
+            return shrink;
+        }
+    }
+    return 1;
+}
 
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,

@@ -1,0 +1,124 @@
+// The engine's failures by kind: each public failure says what kind of failure it is, beside the
+// message a front end shows; and the system's words for an error come out the same on any thread.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "brimvane/converter.hpp"
+#include "common/os_error.hpp"
+#include "damaged_sources.hpp"
+#include "file_io.hpp"
+#include "image_fixtures.hpp"
+#include "temp_dir.hpp"
+
+namespace brimvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct KindCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> fail;
+    ErrorKind kind;
+    const char* message_part;
+};
+
+ConversionOptions options_in(const fs::path& dir) {
+    ConversionOptions options;
+    options.output_dir = dir / "out";
+    options.base_name = "icon";
+    options.sizes = {16};
+    options.formats = {Format::png};
+    return options;
+}
+
+fs::path good_png(const fs::path& dir) {
+    const fs::path path = dir / "good.png";
+    test::save(test::solid_image(8, 8, {200, 10, 10, 255}), path);
+    return path;
+}
+
+const KindCase KIND_CASES[] = {
+    {"BadSizeList", [](const fs::path&) { (void)parse_sizes("16, big"); }, ErrorKind::invalid_value,
+     "big"},
+    {"BadBackground",
+     [](const fs::path& dir) {
+         ConversionOptions options = options_in(dir);
+         options.background = "#12345";
+         (void)convert_image(good_png(dir), options);
+     },
+     ErrorKind::invalid_value, "Background must be"},
+    {"MissingSource",
+     [](const fs::path& dir) { (void)convert_image(dir / "ghost.png", options_in(dir)); },
+     ErrorKind::not_found, "ghost.png"},
+    {"DamagedSource",
+     [](const fs::path& dir) {
+         const std::string png = test::encode_as(test::solid_image(8, 8, {1, 2, 3, 255}), ".png");
+         test::write_file(dir / "cut.png", test::png_with_wrong_zlib_checksum(png));
+         (void)convert_image(dir / "cut.png", options_in(dir));
+     },
+     ErrorKind::unreadable, "cut.png"},
+    {"SourceIsAFolder",
+     [](const fs::path& dir) {
+         fs::create_directories(dir / "folder.png");
+         (void)convert_image(dir / "folder.png", options_in(dir));
+     },
+     ErrorKind::file_system, "not a regular file"},
+};
+
+class ErrorKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ErrorKinds, EachFailureSaysItsKind) {
+    test::TempDir dir;
+    const KindCase& c = GetParam();
+    try {
+        c.fail(dir.path());
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_THAT(error.what(), HasSubstr(c.message_part));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ErrorKinds, ::testing::ValuesIn(KIND_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Every thread gets the system's own words, whole, while the others ask for other numbers.
+TEST(OsErrorText, IsTheSystemsTextOnEveryThread) {
+    std::vector<std::string> expected;
+    for (int code = 1; code < 140; ++code) {
+        expected.emplace_back(std::strerror(code));
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                for (int code = 1; code < 140; ++code) {
+                    const int shifted = (code + static_cast<int>(t) * 17) % 139 + 1;
+                    mismatches[t] +=
+                        os_error_text(shifted) != expected[static_cast<std::size_t>(shifted - 1)];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_THAT(mismatches, ::testing::Each(0));
+    EXPECT_EQ(os_error_code(ENOENT), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(std::system_error(os_error_code(EACCES)).code().message(), std::strerror(EACCES));
+}
+
+}  // namespace
+}  // namespace brimvane
