@@ -33,24 +33,28 @@ void check_picture(const Image& image) {
             "a decoded picture's pixels do not match its sides");
 }
 
-// Pictures this large are left alone: a valid run-length stream of a few bytes may stand for a
-// picture of any size up to the pixel budget, and filling that much memory only slows the search
-// down (the budget itself is tested with the fault table).
-constexpr std::uint64_t MOST_PIXELS = std::uint64_t{1} << 22;
-
-bool claims_large_bmp(std::string_view file) {
-    if (file.size() < 26) {
-        return false;
-    }
-    const bool core = detail::read_u32_le(file, 14) == 12;
-    const std::uint64_t width =
-        core ? detail::read_u16_le(file, 18) : std::uint64_t{detail::read_u32_le(file, 18)};
-    std::uint64_t height = core ? detail::read_u16_le(file, 20) : detail::read_u32_le(file, 22);
-    if (!core && height >= 0x80000000U) {
-        height = 0x100000000U - height;  // stored top-down
-    }
-    return width * height > MOST_PIXELS;
+// A BMP holds the rectangle its data wrote, inside its picture, and no more than its data can
+// reach: the whole picture only when every pixel is stored.
+void check_bitmap(const detail::Bitmap& bitmap, std::string_view file) {
+    require(bitmap.width > 0 && bitmap.height > 0, "a decoded picture has an empty side");
+    const Image& written = bitmap.written;
+    require(written.width >= 0 && written.height >= 0 && bitmap.left >= 0 && bitmap.top >= 0 &&
+                bitmap.left + written.width <= bitmap.width &&
+                bitmap.top + written.height <= bitmap.height,
+            "the written rectangle does not lie in the picture");
+    require(written.pixels.size() == static_cast<std::size_t>(written.width) *
+                                         static_cast<std::size_t>(written.height) * 4,
+            "the written pixels do not match the rectangle's sides");
+    const std::uint64_t area = std::uint64_t{static_cast<std::uint32_t>(written.width)} *
+                               static_cast<std::uint32_t>(written.height);
+    require(area <= detail::run_length_reach(file.size()) ||
+                (written.width == bitmap.width && written.height == bitmap.height),
+            "run-length data reaches further than its bytes allow");
 }
+
+// Icon bitmaps this large are left alone: filling that much memory only slows the search down
+// (the budget itself is tested with the fault table).
+constexpr std::uint64_t MOST_PIXELS = std::uint64_t{1} << 22;
 
 }  // namespace
 
@@ -63,9 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     try {
         switch (bytes[0] % 7) {
             case 0:
-                if (!claims_large_bmp(file)) {
-                    check_picture(detail::read_bmp(file));
-                }
+                check_bitmap(detail::read_bmp(file), file);
                 break;
             case 1: {
                 const detail::IconEntry entry = detail::largest_icon_entry(file);
@@ -77,10 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 }
                 break;
             }
-            case 2:
-                (void)detail::gif_first_frame(file);
+            case 2: {
+                const detail::GifFirstFrame frame = detail::gif_first_frame(file);
                 detail::check_gif_first_frame(file);
+                // Alone, the frame fills its screen from the top left, and nothing else moves.
+                const std::string alone = detail::gif_frame_alone(file);
+                const detail::GifFirstFrame moved = detail::gif_first_frame(alone);
+                require(alone.size() == file.size() && moved.left == 0 && moved.top == 0 &&
+                            moved.width == frame.width && moved.height == frame.height &&
+                            moved.screen_width == frame.width &&
+                            moved.screen_height == frame.height,
+                        "the frame alone is not the frame on a screen of its own size");
+                detail::check_gif_first_frame(alone);
                 break;
+            }
             case 3:
                 detail::check_png_data(file);
                 break;

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
+#include "engine/decode/bmp_reader.hpp"
+#include "engine/decode/decode.hpp"
 #include "engine/encode/ico_writer.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
@@ -195,6 +199,86 @@ TEST(IconReader, DecodesOnlyTheLargestOfManyEntries) {
 
 std::string cut(const std::string& bytes, double share) {
     return bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
+}
+
+// A run-length stream that moves from a pixel at the bottom left corner to one at the top right
+// of a width x height picture: a handful of bytes whose pixels reach over all of it.
+std::string spread_by_moves(int width, int height) {
+    std::string stream("\x01\x01", 2);
+    int x = 1;
+    int row = 0;
+    while (x < width - 1 || row < height - 1) {
+        const int dx = std::min(255, width - 1 - x);
+        const int dy = std::min(255, height - 1 - row);
+        stream += std::string{'\0', '\2', static_cast<char>(dx), static_cast<char>(dy)};
+        x += dx;
+        row += dy;
+    }
+    return test::rle_bmp(width, height, 8, {0x000000, 0xff0000},
+                         stream + std::string("\1\1\0\1", 4));
+}
+
+// A run-length picture holds only the rectangle its stream wrote, placed on its picture; the
+// rest is transparent and costs nothing. A stream whose moves spread a few pixels over a picture
+// far larger than its bytes could fill is refused.
+TEST(BmpReader, RunLengthPictureHoldsOnlyTheRectangleItWrote) {
+    const struct {
+        const char* name;
+        std::string file;
+        int left, top, width, height;  // the written rectangle
+    } cases[] = {
+        {"end of bitmap at once",
+         test::rle_bmp(20000, 20000, 8, {0xff0000}, std::string("\0\1", 2)), 0, 0, 0, 0},
+        // A move to (37, 50), a run of five, the end of the row, three literal pixels; rows are
+        // stored bottom-up, so the rectangle's top is 200 - 1 - 51.
+        {"a few pixels inside",
+         test::rle_bmp(300, 200, 8, {0xff0000, 0x00ff00, 0x0000ff},
+                       std::string("\0\2\x25\x32\x05\x01\0\0\0\3\1\2\1\0\0\1", 16)),
+         0, 148, 42, 2},
+        {"moves over a picture's worth of memory", spread_by_moves(4096, 4096), 0, 0, 4096, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const detail::Bitmap bitmap = detail::read_bmp(c.file);
+        EXPECT_EQ(bitmap.left, c.left);
+        EXPECT_EQ(bitmap.top, c.top);
+        EXPECT_EQ(bitmap.written.width, c.width);
+        EXPECT_EQ(bitmap.written.height, c.height);
+        EXPECT_EQ(bitmap.written.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+    }
+    const detail::Bitmap inside = detail::read_bmp(cases[1].file);
+    EXPECT_EQ(test::pixel_at(inside.written, 37, 1), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.written, 41, 1), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.written, 0, 0), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.written, 1, 0), BLUE);
+    EXPECT_EQ(test::pixel_at(inside.written, 3, 0), CLEAR);
+    EXPECT_EQ(test::pixel_at(inside.written, 36, 1), CLEAR);
+    // Made whole, the picture is as the stream wrote it.
+    test::TempDir dir;
+    const Image whole = decode_bytes(dir, "inside.bmp", cases[1].file);
+    ASSERT_EQ(whole.width, 300);
+    EXPECT_EQ(test::pixel_at(whole, 37, 149), GREEN);
+    EXPECT_EQ(test::pixel_at(whole, 2, 148), GREEN);
+    EXPECT_EQ(test::pixel_at(whole, 36, 149), CLEAR);
+    EXPECT_EQ(test::pixel_at(whole, 299, 0), CLEAR);
+
+    for (const auto& [width, height] : {std::pair{4097, 4096}, std::pair{20000, 20000}}) {
+        const std::string file = spread_by_moves(width, height);
+        EXPECT_THROW(
+            {
+                try {
+                    (void)detail::read_bmp(file);
+                } catch (const detail::UnreadableImage& error) {
+                    EXPECT_THAT(error.what(),
+                                testing::MatchesRegex("its [0-9]+ bytes of run-length data reach "
+                                                      "over [0-9]+x[0-9]+ pixels, far more than "
+                                                      "such data fills"));
+                    throw;
+                }
+            },
+            detail::UnreadableImage)
+            << width << "x" << height;
+    }
 }
 
 TEST(Decode, RefusesDamagedDataInsteadOfFillingItIn) {

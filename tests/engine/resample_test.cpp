@@ -393,5 +393,80 @@ TEST(ResampleOnto, TransparentBackgroundIsLeftAroundThePicture) {
     }
 }
 
+// The whole picture a sparse view stands for: its stored pixels at their place, transparent around.
+Image materialised(const detail::SparseView& view) {
+    Image out = solid_image(view.width, view.height, {0, 0, 0, 0});
+    for (int y = 0; y < view.pixels.height; ++y) {
+        std::copy_n(view.pixels.data + y * view.pixels.stride, view.pixels.width * 4,
+                    out.pixels.begin() + ((view.top + y) * view.width + view.left) * 4);
+    }
+    return out;
+}
+
+TEST(SparseResample, GivesTheWholePicturesPixelsToTheBit) {
+    // A frame (photo, artwork, or artwork without any transparency) at a place on a larger
+    // transparent picture, resampled and laid over several backgrounds: every byte must equal
+    // what the whole picture, made in memory, gives. Sizes reduce, enlarge or keep each side,
+    // so that both pass orders and the copy run; frames touch edges, sit at odd offsets, or
+    // are cut by a crop.
+    const Image opaque_art = [] {
+        Image art = artwork(19, 14);
+        for (std::size_t i = 3; i < art.pixels.size(); i += 4) {
+            art.pixels[i] = 255;
+        }
+        return art;
+    }();
+    const Image frames[] = {photo(23, 17), artwork(19, 14), opaque_art};
+    const struct {
+        const char* name;
+        int width, height, left, top;  // the picture and the frame's place
+        int crop_left, crop_top, crop_width, crop_height;
+        int out_width, out_height;
+    } cases[] = {
+        {"reduced, odd place", 300, 200, 101, 57, 0, 0, 300, 200, 64, 43},
+        {"reduced a lot", 900, 700, 3, 680, 0, 0, 900, 700, 16, 12},
+        {"enlarged", 40, 30, 9, 7, 0, 0, 40, 30, 97, 71},
+        {"wide to tall", 300, 40, 277, 23, 0, 0, 300, 40, 20, 90},
+        {"tall to wide", 40, 300, 0, 0, 0, 0, 40, 300, 90, 20},
+        {"frame at the far corner", 120, 90, 97, 73, 0, 0, 120, 90, 33, 31},
+        {"same size", 60, 50, 11, 13, 0, 0, 60, 50, 60, 50},
+        {"crop cuts the frame", 300, 200, 140, 90, 150, 50, 100, 100, 32, 32},
+        {"crop misses the frame", 300, 200, 10, 10, 150, 50, 100, 100, 32, 32},
+        {"crop inside the frame", 60, 60, 20, 20, 22, 22, 12, 9, 40, 30},
+    };
+    const detail::Rgba backgrounds[] = {
+        {0, 0, 0, 0}, {255, 0, 0, 0}, {10, 200, 30, 255}, {0, 40, 255, 100}};
+    for (const auto& c : cases) {
+        for (const Image& frame : frames) {
+            const detail::SparseView picture{view_of(frame), c.left, c.top, c.width, c.height};
+            const Image whole_picture = materialised(picture);
+            const detail::SparseView part =
+                detail::part_of(picture, c.crop_left, c.crop_top, c.crop_width, c.crop_height);
+            const detail::PixelView whole_part =
+                view_of(whole_picture, c.crop_left, c.crop_top, c.crop_width, c.crop_height);
+            ASSERT_EQ(resample(part, c.out_width, c.out_height).pixels,
+                      resample(whole_part, c.out_width, c.out_height).pixels)
+                << c.name << ", frame " << frame.width << "x" << frame.height;
+            for (const detail::Rgba& bg : backgrounds) {
+                Image sparse_canvas =
+                    solid_image(c.out_width + 3, c.out_height + 2, {bg[0], bg[1], bg[2], bg[3]});
+                Image whole_canvas = sparse_canvas;
+                detail::resample_onto(part, c.out_width, c.out_height, sparse_canvas, 2, 1, bg);
+                detail::resample_onto(whole_part, c.out_width, c.out_height, whole_canvas, 2, 1,
+                                      bg);
+                ASSERT_EQ(sparse_canvas.pixels, whole_canvas.pixels)
+                    << c.name << ", frame " << frame.width << "x" << frame.height
+                    << ", background alpha " << int{bg[3]};
+            }
+        }
+    }
+}
+
+TEST(SparseResample, NothingStoredGivesATransparentPicture) {
+    const detail::SparseView nothing{{nullptr, 0, 0, 0}, 0, 0, 20000, 20000};
+    const Image out = resample(nothing, 64, 64);
+    EXPECT_EQ(out.pixels, solid_image(64, 64, {0, 0, 0, 0}).pixels);
+}
+
 }  // namespace
 }  // namespace brimvane

@@ -181,24 +181,39 @@ std::vector<std::array<std::uint8_t, 4>> read_palette(std::string_view dib, cons
     return palette;
 }
 
+// A rectangle of the picture, rows counted from the top.
+struct Rectangle {
+    std::uint64_t left = 0;
+    std::uint64_t top = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// The pixels of the rectangle `written` of the picture `layout` describes.
 class Canvas {
   public:
     Canvas(const Layout& layout, std::vector<std::array<std::uint8_t, 4>> palette)
-        : width_(layout.width),
-          height_(layout.height),
+        : Canvas(layout, std::move(palette), {0, 0, layout.width, layout.height}) {}
+
+    Canvas(const Layout& layout, std::vector<std::array<std::uint8_t, 4>> palette,
+           const Rectangle& written)
+        : height_(layout.height),
           top_down_(layout.top_down),
+          written_(written),
           palette_(std::move(palette)) {
-        check_pixel_budget(width_, height_);
-        image_.width = static_cast<int>(width_);
-        image_.height = static_cast<int>(height_);
+        check_pixel_budget(layout.width, layout.height);
+        image_.width = static_cast<int>(written_.width);
+        image_.height = static_cast<int>(written_.height);
         // Pixels a run-length stream skips stay transparent.
-        image_.pixels.assign(static_cast<std::size_t>(width_ * height_ * 4), 0);
+        image_.pixels.assign(static_cast<std::size_t>(written_.width * written_.height * 4), 0);
     }
 
-    // The pixel at column x of stored row `row` (rows counted in storage order).
+    // The pixel at column x of stored row `row` (rows counted in storage order); it must lie in
+    // the written rectangle.
     std::uint8_t* at(std::uint64_t x, std::uint64_t row) {
         const std::uint64_t y = top_down_ ? row : height_ - 1 - row;
-        return image_.pixels.data() + (y * width_ + x) * 4;
+        return image_.pixels.data() +
+               ((y - written_.top) * written_.width + (x - written_.left)) * 4;
     }
 
     void put_index(std::uint64_t x, std::uint64_t row, std::uint32_t index) {
@@ -209,14 +224,12 @@ class Canvas {
         std::copy(colour.begin(), colour.end(), at(x, row));
     }
 
-    std::uint64_t width() const { return width_; }
-    std::uint64_t height() const { return height_; }
     Image& image() { return image_; }
 
   private:
-    std::uint64_t width_;
     std::uint64_t height_;
     bool top_down_;
+    Rectangle written_;
     std::vector<std::array<std::uint8_t, 4>> palette_;
     Image image_;
 };
@@ -339,7 +352,17 @@ void decode_run_lengths(std::string_view stream, const Layout& layout, const Put
 
 }  // namespace
 
-Image read_bmp(std::string_view file) {
+std::uint64_t run_length_reach(std::uint64_t stream_bytes) {
+    // A run codes at most 255 pixels in 2 bytes, so no stream of runs fills more than 128 pixels
+    // a byte; only moves over pixels left untouched go further. Past a picture's worth of memory
+    // that costs little anyway (4096 x 4096), the written rectangle must be backed by a byte of
+    // data for every 1024 pixels, eight times what the densest runs fill.
+    constexpr std::uint64_t PIXELS_PER_BYTE = 1024;
+    constexpr std::uint64_t ALWAYS_WITHIN_REACH = std::uint64_t{4096} * 4096;
+    return std::max(ALWAYS_WITHIN_REACH, stream_bytes * PIXELS_PER_BYTE);
+}
+
+Bitmap read_bmp(std::string_view file) {
     need(file, FILE_HEADER_SIZE);
     if (file.substr(0, 2) != "BM") {
         damaged();
@@ -354,20 +377,41 @@ Image read_bmp(std::string_view file) {
     auto palette = read_palette(dib, layout, pixels_in_dib - layout.palette_start);
     const std::string_view pixels = dib.substr(pixels_in_dib);
     check_pixel_budget(layout.width, layout.height);
-    // Damage is found before the picture's memory is taken: a small file claiming a large picture
-    // costs nothing.
     const bool run_lengths = layout.compression == rle8 || layout.compression == rle4;
+    Rectangle written{0, 0, layout.width, layout.height};
+    // Damage is found before the picture's memory is taken: a small file claiming a large picture
+    // costs nothing. A run-length stream's first pass also finds the rectangle it writes, which is
+    // all the memory the picture then takes.
     if (run_lengths) {
+        std::uint64_t left = layout.width;
+        std::uint64_t right = 0;
+        std::uint64_t first_row = layout.height;
+        std::uint64_t last_row = 0;
         decode_run_lengths(pixels, layout,
-                           [&palette](std::uint64_t, std::uint64_t, std::uint32_t index) {
+                           [&](std::uint64_t x, std::uint64_t row, std::uint32_t index) {
                                if (index >= palette.size()) {
                                    damaged();
                                }
+                               left = std::min(left, x);
+                               right = std::max(right, x + 1);
+                               first_row = std::min(first_row, row);
+                               last_row = std::max(last_row, row);
                            });
+        written = {};
+        if (left < right) {
+            // Rows are stored bottom-up.
+            written = {left, layout.height - 1 - last_row, right - left, last_row - first_row + 1};
+        }
+        if (written.width * written.height > run_length_reach(pixels.size())) {
+            throw UnreadableImage(
+                "its " + std::to_string(pixels.size()) + " bytes of run-length data reach over " +
+                std::to_string(written.width) + "x" + std::to_string(written.height) +
+                " pixels, far more than such data fills");
+        }
     } else {
         need(pixels, row_bytes(layout.width, layout.depth) * layout.height);
     }
-    Canvas canvas(layout, std::move(palette));
+    Canvas canvas(layout, std::move(palette), written);
     if (run_lengths) {
         decode_run_lengths(pixels, layout,
                            [&canvas](std::uint64_t x, std::uint64_t row, std::uint32_t index) {
@@ -376,7 +420,9 @@ Image read_bmp(std::string_view file) {
     } else if (decode_rows(pixels, layout, canvas) && alpha_unused(canvas.image())) {
         make_opaque(canvas.image());
     }
-    return std::move(canvas.image());
+    return {std::move(canvas.image()), static_cast<int>(written.left),
+            static_cast<int>(written.top), static_cast<int>(layout.width),
+            static_cast<int>(layout.height)};
 }
 
 BitmapShape icon_bitmap_shape(std::string_view entry) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -68,12 +69,23 @@ Source whole(Image image) {
     return source;
 }
 
+Source from_bitmap(Bitmap bitmap) {
+    Source source;
+    source.width = bitmap.width;
+    source.height = bitmap.height;
+    source.left = bitmap.left;
+    source.top = bitmap.top;
+    source.sparse = bitmap.written.width != bitmap.width || bitmap.written.height != bitmap.height;
+    source.image = std::move(bitmap.written);
+    return source;
+}
+
 Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
                     const std::vector<int>& sizes) {
     const ImageType format = recognise(bytes);
     switch (format) {
         case ImageType::bmp:
-            return whole(read_bmp(bytes));
+            return from_bitmap(read_bmp(bytes));
         case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
@@ -120,6 +132,27 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
     }
 }
 
+Image whole_picture(Source source) {
+    if (!source.sparse) {
+        return std::move(source.image);
+    }
+    Image whole;
+    whole.width = source.width;
+    whole.height = source.height;
+    whole.pixels.assign(
+        static_cast<std::size_t>(whole.width) * static_cast<std::size_t>(whole.height) * 4, 0);
+    const auto row_bytes = static_cast<std::size_t>(source.image.width) * 4;
+    for (int y = 0; y < source.image.height; ++y) {
+        std::memcpy(
+            whole.pixels.data() +
+                (static_cast<std::size_t>(source.top + y) * static_cast<std::size_t>(whole.width) +
+                 static_cast<std::size_t>(source.left)) *
+                    4,
+            source.image.pixels.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+    }
+    return whole;
+}
+
 Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
     // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
     detail::throw_if_stopped();
@@ -140,7 +173,7 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
 
 Image decode_image(const fs::path& path, std::stop_token stop) {
     const detail::StopScope scope(std::move(stop));
-    return detail::decode_source(path, FitMode::contain, {}).image;
+    return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}));
 }
 
 }  // namespace brimvane

@@ -34,12 +34,22 @@ inline constexpr const char* DAMAGED = "the file is truncated or damaged";
 void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
 // A decoded source: its pixels, possibly decoded at a reduced scale, and the dimensions of the
-// full picture (after orientation), which decide the geometry of every rendering.
+// full picture (after orientation), which decide the geometry of every rendering. A `sparse`
+// source holds only the rectangle of its picture that the file delivers (a GIF's first frame on
+// a larger screen, the pixels a run-length BMP wrote), at (left, top) of its width x height
+// picture, transparent everywhere else; it is never decoded at a reduced scale.
 struct Source {
     Image image;
     int width = 0;
     int height = 0;
+    int left = 0;
+    int top = 0;
+    bool sparse = false;
 };
+
+// The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
+// placed on a transparent picture.
+Image whole_picture(Source source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
 // in the `fit` mode need (with a margin for the Lanczos pass).

@@ -168,6 +168,17 @@ GifFirstFrame gif_first_frame(std::string_view file) {
             read_u16_le(file, descriptor + 6)};
 }
 
+std::string gif_frame_alone(std::string_view file) {
+    Reader reader(file);
+    const std::size_t descriptor = to_first_frame(reader);
+    reader.skip(IMAGE_DESCRIPTOR_SIZE - 1);
+    std::string alone(file);
+    // The screen's width and height become the frame's; the frame's left and top become zero.
+    alone.replace(6, 4, file.substr(descriptor + 4, 4));
+    alone.replace(descriptor, 4, 4, '\0');
+    return alone;
+}
+
 void check_gif_first_frame(std::string_view file) {
     Reader reader(file);
     const std::size_t descriptor = to_first_frame(reader);

@@ -6,6 +6,7 @@
 // Failures are UnreadableImage (decode.hpp).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brimvane::detail {
@@ -22,6 +23,10 @@ struct GifFirstFrame {
 
 // Reads the screen and the first frame's rectangle of the GIF `file`, not the frame's data.
 GifFirstFrame gif_first_frame(std::string_view file);
+
+// A copy of the GIF `file` whose logical screen is exactly its first frame, placed at the top left:
+// the image library then decodes that frame's pixels alone, however large the screen it lies on.
+std::string gif_frame_alone(std::string_view file);
 
 // Throws unless the first frame of the GIF `file` decodes to all of its pixels.
 void check_gif_first_frame(std::string_view file);

@@ -84,37 +84,6 @@ Image from_vips(const VImage& image, std::size_t file_bytes) {
     return out;
 }
 
-// libnsgif paints the screen around the first frame opaque black, and renders a frame alone when
-// the screen is wider or taller than 2048 pixels. The frame is placed on its screen instead,
-// transparent where it does not reach; a frame reaching past the screen widens it, as the library
-// does. The frame's pixels are at its place in the library's picture, whatever that picture's size.
-VImage on_logical_screen(VImage image, const GifFirstFrame& frame) {
-    const auto width = static_cast<int>(std::max(frame.screen_width, frame.left + frame.width));
-    const auto height = static_cast<int>(std::max(frame.screen_height, frame.top + frame.height));
-    const auto left = static_cast<int>(frame.left);
-    const auto top = static_cast<int>(frame.top);
-    if (frame.width == 0 || frame.height == 0 ||
-        (left == 0 && top == 0 && image.width() == width && image.height() == height &&
-         static_cast<int>(frame.width) == width && static_cast<int>(frame.height) == height)) {
-        return image;
-    }
-    if (image.bands() == 3) {
-        image = image.bandjoin_const({255});
-    }
-    const int shown_width = std::min(static_cast<int>(frame.width), image.width() - left);
-    const int shown_height = std::min(static_cast<int>(frame.height), image.height() - top);
-    if (shown_width <= 0 || shown_height <= 0) {
-        return VImage::black(width, height, VImage::option()->set("bands", 4))
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    }
-    return image.extract_area(left, top, shown_width, shown_height)
-        .embed(left, top, width, height,
-               VImage::option()
-                   ->set("extend", VIPS_EXTEND_BACKGROUND)
-                   ->set("background", std::vector<double>{0, 0, 0, 0}));
-}
-
 // libvips takes the first extra sample of a TIFF for alpha, whatever the file says it is. One
 // marked unspecified carries neither colour nor transparency, and is left out.
 VImage without_unspecified_samples(VImage image, const TiffFirstPage& page) {
@@ -162,9 +131,7 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
         options->set("scale", 1.0 / shrink);
     }
     VImage image = loader(source, options);
-    if (format == ImageType::gif) {
-        image = on_logical_screen(image, gif_first_frame(bytes));
-    } else if (format == ImageType::tiff) {
+    if (format == ImageType::tiff) {
         image = without_unspecified_samples(image, read_tiff_first_page(bytes));
     }
     return image;
@@ -219,6 +186,47 @@ VImage centred_square(const VImage& image, int orientation) {
     return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
+// The picture of `image` (8-bit, 4 bands) streamed into `source`, and the library's hold on the
+// file let go: the loader reports the end of a file only once the last reference to it goes,
+// which also frees its buffers before the picture is turned.
+void stream_into(Source& source, VImage& image, std::size_t file_bytes) {
+    source.image = from_vips(image, file_bytes);
+    image = VImage();
+}
+
+// libnsgif paints the screen around the first frame opaque black, and renders a frame alone when
+// the screen is wider or taller than 2048 pixels, as large as the frame's far corner. The frame is
+// decoded alone instead (`image`, from gif_frame_alone) and kept at its place on its screen,
+// transparent around it, so that a small frame on a large screen costs the frame; a frame
+// reaching past the screen widens it, as the library does.
+Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit,
+                    std::size_t file_bytes) {
+    Source source;
+    source.width = static_cast<int>(std::max(frame.screen_width, frame.left + frame.width));
+    source.height = static_cast<int>(std::max(frame.screen_height, frame.top + frame.height));
+    source.left = static_cast<int>(frame.left);
+    source.top = static_cast<int>(frame.top);
+    check_pixel_budget(static_cast<std::uint64_t>(source.width),
+                       static_cast<std::uint64_t>(source.height));
+    const int shown_width = std::min(static_cast<int>(frame.width), image.width());
+    const int shown_height = std::min(static_cast<int>(frame.height), image.height());
+    source.sparse = source.left != 0 || source.top != 0 || shown_width != source.width ||
+                    shown_height != source.height;
+    if (shown_width <= 0 || shown_height <= 0) {
+        image = VImage();
+        return source;
+    }
+    image = image.extract_area(0, 0, shown_width, shown_height);
+    // Every "cover" rendering reads the centred square alone; a sparse source is cut to it when
+    // rendered.
+    if (fit == FitMode::cover && !source.sparse) {
+        image = centred_square(image, 1);
+    }
+    image = to_rgba8(profile_to_srgb(image));
+    stream_into(source, image, file_bytes);
+    return source;
+}
+
 }  // namespace
 
 // Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
@@ -258,6 +266,14 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
     take_warnings();
     bool header_read = false;
     try {
+        const GifFirstFrame frame =
+            format == ImageType::gif ? gif_first_frame(bytes) : GifFirstFrame{};
+        if (frame.width > 0 && frame.height > 0) {
+            const std::string alone = gif_frame_alone(bytes);
+            VImage image = load(alone, format);
+            header_read = true;
+            return placed_frame(image, frame, fit, alone.size());
+        }
         VImage image = load(bytes, format);
         header_read = true;
         const int orientation =
@@ -280,10 +296,8 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         }
         // The picture streams from the file into the Image as stored; one to be turned or
         // mirrored is turned from there, at four bytes a pixel whatever the file's format.
-        source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size());
-        // The loader reports the end of a file only once the last reference to it goes, which
-        // also frees its buffers before the picture is turned.
-        image = VImage();
+        image = to_rgba8(profile_to_srgb(image));
+        stream_into(source, image, bytes.size());
         if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }

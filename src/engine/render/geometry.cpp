@@ -19,12 +19,37 @@ namespace detail {
 
 namespace {
 
+[[noreturn]] void malformed() {
+    throw InvalidValue("The image to render is empty or malformed.");
+}
+
+bool holds_its_pixels(const Image& image) {
+    return image.width >= 0 && image.height >= 0 &&
+           image.pixels.size() ==
+               static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+}
+
 void check_image(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() !=
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-        throw InvalidValue("The image to render is empty or malformed.");
+    if (image.width <= 0 || image.height <= 0 || !holds_its_pixels(image)) {
+        malformed();
     }
+}
+
+// The source as the resampler reads it. A sparse source's rectangle may be empty, but must lie in
+// its picture.
+SparseView sparse_view_of(const Source& source) {
+    if (!source.sparse) {
+        check_image(source.image);
+        return whole(view_of(source.image));
+    }
+    const Image& stored = source.image;
+    if (source.width <= 0 || source.height <= 0 || !holds_its_pixels(stored) || source.left < 0 ||
+        source.top < 0 || stored.width > source.width - source.left ||
+        stored.height > source.height - source.top) {
+        malformed();
+    }
+    const PixelView pixels = stored.width > 0 && stored.height > 0 ? view_of(stored) : PixelView{};
+    return {pixels, source.left, source.top, source.width, source.height};
 }
 
 void check_render_size(int size) {
@@ -40,7 +65,7 @@ void check_render_size(int size) {
 // "contain": the whole source, longer side = size, centred on a canvas of the background colour;
 // an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
 // dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
-Image contain(const Image& source, int full_width, int full_height, int size,
+Image contain(const SparseView& source, int full_width, int full_height, int size,
               const Rgba& background) {
     const std::int64_t w = full_width;
     const std::int64_t h = full_height;
@@ -59,28 +84,27 @@ Image contain(const Image& source, int full_width, int full_height, int size,
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
         std::memcpy(&canvas.pixels[i], background.data(), 4);
     }
-    resample_onto(view_of(source), width, height, canvas, (size - width) / 2, (size - height) / 2,
+    resample_onto(source, width, height, canvas, (size - width) / 2, (size - height) / 2,
                   background);
     return canvas;
 }
 
 // "cover": the largest centred square of the source, scaled to size.
-Image cover(const Image& source, int size) {
+Image cover(const SparseView& source, int size) {
     const CentredSquare square = centred_square_of(source.width, source.height);
-    return resample(view_of(source, square.left, square.top, square.side, square.side), size, size);
+    return resample(part_of(source, square.left, square.top, square.side, square.side), size, size);
 }
 
 }  // namespace
 
 Image prepare_square_of(const Source& source_image, int size, FitMode fit,
                         std::string_view background) {
-    const Image& source = source_image.image;
     const Rgba colour = parse_background(background);
     check_render_size(size);
-    check_image(source);
+    const SparseView source = sparse_view_of(source_image);
     switch (fit) {
         case FitMode::stretch:
-            return resample(view_of(source), size, size);
+            return resample(source, size, size);
         case FitMode::cover:
             return cover(source, size);
         case FitMode::contain:

@@ -115,6 +115,12 @@ const std::uint8_t* row_of(const PixelView& view, int y) {
     return view.data + static_cast<std::ptrdiff_t>(y) * view.stride;
 }
 
+// Whether `view` stores less than its whole picture.
+bool is_sparse(const SparseView& view) {
+    return view.left != 0 || view.top != 0 || view.pixels.width != view.width ||
+           view.pixels.height != view.height;
+}
+
 bool is_opaque(const PixelView& view) {
     // ANDs whole pixels as words, in blocks that vectorise: the alpha byte of the result is 255
     // only if every alpha is.
@@ -184,33 +190,69 @@ void to_premultiplied(const std::uint8_t* in, float* out, int width, bool opaque
     }
 }
 
-// One horizontal pass over a row of float pixels.
-void filter_row(const float* in, float* out, const Contributions& columns) {
-    const int taps = columns.taps;
-    const float* weights = columns.weights.data();
-    for (const int first : columns.first) {
-        const float* source = in + static_cast<std::ptrdiff_t>(first) * CHANNELS;
-        // Two running sums, even and odd taps, so that each addition need not wait for the
-        // previous one to finish.
-        float even[CHANNELS] = {};
-        float odd[CHANNELS] = {};
-        int k = 0;
-        for (; k + 1 < taps; k += 2) {
-            for (int c = 0; c < CHANNELS; ++c) {
-                even[c] += weights[k] * source[k * CHANNELS + c];
-                odd[c] += weights[k + 1] * source[(k + 1) * CHANNELS + c];
-            }
-        }
-        if (k < taps) {
-            for (int c = 0; c < CHANNELS; ++c) {
-                even[c] += weights[k] * source[k * CHANNELS + c];
-            }
-        }
+// One output pixel of a horizontal pass: the sum of `taps` float pixels from `source` on, weighed
+// by `weights`.
+void filter_window(const float* source, const float* weights, int taps, float* out) {
+    // Two running sums, even and odd taps, so that each addition need not wait for the previous
+    // one to finish.
+    float even[CHANNELS] = {};
+    float odd[CHANNELS] = {};
+    int k = 0;
+    for (; k + 1 < taps; k += 2) {
         for (int c = 0; c < CHANNELS; ++c) {
-            even[c] += odd[c];
+            even[c] += weights[k] * source[k * CHANNELS + c];
+            odd[c] += weights[k + 1] * source[(k + 1) * CHANNELS + c];
         }
-        std::memcpy(out, even, sizeof even);
-        weights += taps;
+    }
+    if (k < taps) {
+        for (int c = 0; c < CHANNELS; ++c) {
+            even[c] += weights[k] * source[k * CHANNELS + c];
+        }
+    }
+    for (int c = 0; c < CHANNELS; ++c) {
+        even[c] += odd[c];
+    }
+    std::memcpy(out, even, sizeof even);
+}
+
+// The part of one pass's weights that falls on a stored run of input samples: output sample o sums
+// count[o] stored samples from first[o] (counted from the run's start) with the weights from
+// weights[at[o]] on. The weights of samples outside the run are left out, not shared among the
+// rest: those samples are transparent, not missing, so they add exactly nothing.
+struct ClippedContributions {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::size_t> at;
+    const float* weights = nullptr;
+};
+
+ClippedContributions clip(const Contributions& all, int start, int length) {
+    ClippedContributions result;
+    const std::size_t outputs = all.first.size();
+    result.first.assign(outputs, 0);
+    result.count.assign(outputs, 0);
+    result.at.assign(outputs, 0);
+    result.weights = all.weights.data();
+    for (std::size_t o = 0; o < outputs; ++o) {
+        const int lo = std::max(all.first[o], start);
+        const int hi = std::min(all.first[o] + all.taps, start + length);
+        if (lo < hi) {
+            result.first[o] = lo - start;
+            result.count[o] = hi - lo;
+            result.at[o] = o * static_cast<std::size_t>(all.taps) +
+                           static_cast<std::size_t>(lo - all.first[o]);
+        }
+    }
+    return result;
+}
+
+// One horizontal pass over the stored part of a row of float pixels. Leaving out the zero terms of
+// the transparent rest changes no sum: the even and odd running sums get the same other terms in
+// the same order, at worst swapped, and adding them is exact either way round.
+void filter_clipped_row(const float* in, float* out, const ClippedContributions& columns) {
+    for (std::size_t o = 0; o < columns.first.size(); ++o) {
+        filter_window(in + static_cast<std::ptrdiff_t>(columns.first[o]) * CHANNELS,
+                      columns.weights + columns.at[o], columns.count[o], out);
         out += CHANNELS;
     }
 }
@@ -305,12 +347,16 @@ struct Target {
 // A stopped run is noticed within this many output rows of a large rendering.
 constexpr int STOP_CHECK_ROWS = 32;
 
-// Filters each source row horizontally once, when the first output row that needs it comes up,
-// into a ring of the last `rows.taps` filtered rows; each output row then sums its window of them.
-void horizontal_first(const PixelView& source, const Target& target, const Contributions& columns,
+// Filters each stored source row horizontally once, when the first output row that needs it comes
+// up, into a ring of the last `rows.taps` filtered rows; each output row then sums the stored rows
+// of its window. Only stored rows and columns are read: the transparent rest of a sparse source
+// would add only zeros, so the result is its whole picture's to the bit.
+void horizontal_first(const SparseView& source, const Target& target, const Contributions& columns,
                       const Contributions& rows, const Finish& finish, bool opaque) {
+    const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
+    const ClippedContributions stored_rows = clip(rows, source.top, source.pixels.height);
     const std::size_t row_floats = floats_for(target.width);
-    std::vector<float> line(floats_for(source.width));
+    std::vector<float> line(floats_for(source.pixels.width));
     std::vector<float> ring(row_floats * static_cast<std::size_t>(rows.taps));
     std::vector<float> sum(row_floats);
     const auto slot = [&](int y) {
@@ -321,39 +367,45 @@ void horizontal_first(const PixelView& source, const Target& target, const Contr
         if (y % STOP_CHECK_ROWS == 0) {
             throw_if_stopped();
         }
-        const int first = rows.first[static_cast<std::size_t>(y)];
-        for (next = std::max(next, first); next < first + rows.taps; ++next) {
-            to_premultiplied(row_of(source, next), line.data(), source.width, opaque);
-            filter_row(line.data(), slot(next), columns);
+        const auto o = static_cast<std::size_t>(y);
+        const int first = stored_rows.first[o];
+        const int count = stored_rows.count[o];
+        for (next = std::max(next, first); next < first + count; ++next) {
+            to_premultiplied(row_of(source.pixels, next), line.data(), source.pixels.width, opaque);
+            filter_clipped_row(line.data(), slot(next), stored_columns);
         }
-        const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
+        const float* weights = stored_rows.weights + stored_rows.at[o];
         std::fill(sum.begin(), sum.end(), 0.0F);
-        for (int k = 0; k < rows.taps; ++k) {
+        for (int k = 0; k < count; ++k) {
             add_row(sum.data(), slot(first + k), weights[k], target.width);
         }
         finish_row(sum.data(), target.row(y), target.width, finish);
     }
 }
 
-// Sums each output row's window of source rows (converting each on the way), then filters that
-// one row horizontally.
-void vertical_first(const PixelView& source, const Target& target, const Contributions& columns,
+// Sums each output row's window of stored source rows (converting each on the way), then filters
+// that one row horizontally over its stored columns.
+void vertical_first(const SparseView& source, const Target& target, const Contributions& columns,
                     const Contributions& rows, const Finish& finish, bool opaque) {
-    std::vector<float> source_line(floats_for(source.width));
-    std::vector<float> sum(floats_for(source.width));
+    const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
+    const ClippedContributions stored_rows = clip(rows, source.top, source.pixels.height);
+    std::vector<float> source_line(floats_for(source.pixels.width));
+    std::vector<float> sum(floats_for(source.pixels.width));
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
         if (y % STOP_CHECK_ROWS == 0) {
             throw_if_stopped();
         }
-        const int first = rows.first[static_cast<std::size_t>(y)];
-        const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
+        const auto o = static_cast<std::size_t>(y);
+        const int first = stored_rows.first[o];
+        const float* weights = stored_rows.weights + stored_rows.at[o];
         std::fill(sum.begin(), sum.end(), 0.0F);
-        for (int k = 0; k < rows.taps; ++k) {
-            to_premultiplied(row_of(source, first + k), source_line.data(), source.width, opaque);
-            add_row(sum.data(), source_line.data(), weights[k], source.width);
+        for (int k = 0; k < stored_rows.count[o]; ++k) {
+            to_premultiplied(row_of(source.pixels, first + k), source_line.data(),
+                             source.pixels.width, opaque);
+            add_row(sum.data(), source_line.data(), weights[k], source.pixels.width);
         }
-        filter_row(sum.data(), line.data(), columns);
+        filter_clipped_row(sum.data(), line.data(), stored_columns);
         finish_row(line.data(), target.row(y), target.width, finish);
     }
 }
@@ -370,11 +422,26 @@ void clear_hidden_colour(std::uint8_t* row, int width) {
 
 // Equal sizes need no filtering: rows are copied, or laid over the background. A copy laid over a
 // transparent canvas keeps no colour under fully transparent pixels, like every resampled size.
-void same_size(const PixelView& source, const Target& target, const Finish& finish, bool opaque) {
+// Each row of a sparse source is first made whole, transparent around its stored part.
+void same_size(const SparseView& source, const Target& target, const Finish& finish, bool opaque) {
+    const bool sparse = is_sparse(source);
+    std::vector<std::uint8_t> whole_row(sparse ? floats_for(target.width) : 0);
+    const auto source_row = [&](int y) -> const std::uint8_t* {
+        if (!sparse) {
+            return row_of(source.pixels, y);
+        }
+        std::fill(whole_row.begin(), whole_row.end(), std::uint8_t{0});
+        const int stored = y - source.top;
+        if (stored >= 0 && stored < source.pixels.height) {
+            std::memcpy(whole_row.data() + floats_for(source.left), row_of(source.pixels, stored),
+                        floats_for(source.pixels.width));
+        }
+        return whole_row.data();
+    };
     if (!finish.over_background) {
         const std::size_t row_bytes = floats_for(target.width);
         for (int y = 0; y < target.height; ++y) {
-            std::memcpy(target.row(y), row_of(source, y), row_bytes);
+            std::memcpy(target.row(y), source_row(y), row_bytes);
             if (finish.composited && !opaque) {
                 clear_hidden_colour(target.row(y), target.width);
             }
@@ -383,17 +450,21 @@ void same_size(const PixelView& source, const Target& target, const Finish& fini
     }
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
-        to_premultiplied(row_of(source, y), line.data(), source.width, opaque);
+        to_premultiplied(source_row(y), line.data(), target.width, opaque);
         finish_row(line.data(), target.row(y), target.width, finish);
     }
 }
 
-void resample_to(const PixelView& source, const Target& target, const Rgba* background) {
-    if (source.data == nullptr || source.width <= 0 || source.height <= 0 || target.width <= 0 ||
-        target.height <= 0) {
+void resample_to(const SparseView& source, const Target& target, const Rgba* background) {
+    const PixelView& stored = source.pixels;
+    if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0 ||
+        stored.width < 0 || stored.height < 0 ||
+        (stored.data == nullptr && stored.width > 0 && stored.height > 0)) {
         throw InvalidValue("The image to render is empty or malformed.");
     }
-    const bool opaque = is_opaque(source);
+    const bool sparse = is_sparse(source);
+    // The transparent rest of a sparse source makes it not opaque.
+    const bool opaque = !sparse && is_opaque(stored);
     Finish finish;
     finish.opaque = opaque;
     finish.composited = background != nullptr;
@@ -412,7 +483,8 @@ void resample_to(const PixelView& source, const Target& target, const Rgba* back
     const Contributions columns = contributions(source.width, target.width);
     const Contributions rows = contributions(source.height, target.height);
     // Multiply-adds of each order; a sum straight from 8-bit rows costs about twice a float one,
-    // since it converts every pixel it reads.
+    // since it converts every pixel it reads. A sparse source takes the order its whole picture
+    // would, which decides how the sums are rounded.
     const double in_w = source.width;
     const double in_h = source.height;
     const double out_w = target.width;
@@ -438,7 +510,34 @@ PixelView view_of(const Image& image, int left, int top, int width, int height) 
             width, height, stride};
 }
 
+SparseView whole(const PixelView& view) {
+    return {view, 0, 0, view.width, view.height};
+}
+
+SparseView part_of(const SparseView& view, int left, int top, int width, int height) {
+    const int stored_left = std::clamp(view.left - left, 0, width);
+    const int stored_top = std::clamp(view.top - top, 0, height);
+    const int stored_right = std::clamp(view.left + view.pixels.width - left, stored_left, width);
+    const int stored_bottom = std::clamp(view.top + view.pixels.height - top, stored_top, height);
+    SparseView part{view.pixels, stored_left, stored_top, width, height};
+    part.pixels.width = stored_right - stored_left;
+    part.pixels.height = stored_bottom - stored_top;
+    if (part.pixels.width == 0 || part.pixels.height == 0) {
+        part.pixels = {nullptr, 0, 0, 0};
+    } else {
+        part.pixels.data =
+            view.pixels.data +
+            static_cast<std::ptrdiff_t>(stored_top + top - view.top) * view.pixels.stride +
+            static_cast<std::ptrdiff_t>(stored_left + left - view.left) * CHANNELS;
+    }
+    return part;
+}
+
 Image resample(const PixelView& source, int width, int height) {
+    return resample(whole(source), width, height);
+}
+
+Image resample(const SparseView& source, int width, int height) {
     Image out;
     out.width = width;
     out.height = height;
@@ -452,6 +551,11 @@ Image resample(const PixelView& source, int width, int height) {
 
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
                    const Rgba& background) {
+    resample_onto(whole(source), width, height, canvas, left, top, background);
+}
+
+void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
+                   int top, const Rgba& background) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(canvas.width) * CHANNELS;
     const Target target{
         canvas.pixels.data() + top * stride + static_cast<std::ptrdiff_t>(left) * CHANNELS, width,

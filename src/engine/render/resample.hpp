@@ -25,8 +25,28 @@ PixelView view_of(const Image& image);
 // The `width` x `height` part of `image` whose top left pixel is (left, top); it must lie inside.
 PixelView view_of(const Image& image, int left, int top, int width, int height);
 
+// A picture of `width` x `height` pixels of which only the rectangle `pixels`, whose top left
+// pixel lies at (left, top), is stored; every pixel outside it is transparent. A file that places
+// a small frame on a large screen costs the frame's pixels, not the screen's.
+struct SparseView {
+    PixelView pixels;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// `view` as a picture of its own size, all of it stored.
+SparseView whole(const PixelView& view);
+// The `width` x `height` part of `view` whose top left pixel is (left, top); it must lie inside
+// the picture, not necessarily inside the stored rectangle.
+SparseView part_of(const SparseView& view, int left, int top, int width, int height);
+
 // `source` resampled to exactly `width` x `height`. A source of that size comes back unchanged.
+// A sparse source gives the same pixels as the whole picture it stands for, transparent around
+// its rectangle, at a cost that follows the rectangle and the result.
 Image resample(const PixelView& source, int width, int height);
+Image resample(const SparseView& source, int width, int height);
 
 // `source` resampled to `width` x `height` and drawn over `canvas` with its top left pixel at
 // (left, top), the rectangle lying inside the canvas. The canvas must be filled with `background`:
@@ -34,5 +54,7 @@ Image resample(const PixelView& source, int width, int height);
 // otherwise the picture's pixels simply replace the canvas's.
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
                    const Rgba& background);
+void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
+                   int top, const Rgba& background);
 
 }  // namespace brimvane::detail
