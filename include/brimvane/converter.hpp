@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -14,6 +15,7 @@
 
 #include "brimvane/choices.hpp"
 #include "brimvane/errors.hpp"
+#include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
 
@@ -22,18 +24,6 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
-
-// The per-image settings record. Built once per source by a front end's options factory.
-struct ConversionOptions {
-    std::filesystem::path output_dir;
-    std::string base_name;
-    std::vector<int> sizes;
-    std::vector<Format> formats;
-    FitMode fit = FitMode::contain;
-    std::string background = "transparent";
-    bool overwrite = true;
-    bool organize_by_format = true;
 };
 
 // Receives one progress message (one line, no line end). May be empty: then nothing is sent.
@@ -79,8 +69,19 @@ enum class BatchLookahead {
     next_source,
 };
 
-// Thrown by convert_batch when its stop is requested. Not an Error: a stopped run did not fail.
-struct Cancelled {};
+// Thrown by the engine's work (a batch, a decode, a preview) once its stop is requested. Not an
+// Error: a stopped run did not fail, and front ends show nothing for it.
+class Cancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "The work was stopped."; }
+};
+
+// Throws Cancelled once `stop` has been requested.
+inline void throw_if_stopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled{};
+    }
+}
 
 // Converts each source in order; the first error ends the batch (files written so far stay).
 // A requested `stop` is noticed while a source is decoded, between sources, between sizes, between
