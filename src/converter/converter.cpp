@@ -25,6 +25,7 @@ namespace brimvane {
 namespace fs = std::filesystem;
 using detail::Rendering;
 using detail::RenderingSet;
+using detail::Rgba;
 using detail::run_jobs;
 
 namespace {
@@ -116,7 +117,7 @@ bool needs_icon_file(const std::vector<Format>& formats) {
 // The icon file's bytes: every qualifying size once, each scaled from `master` alone. `master_png`
 // (possibly empty) is the master's own PNG, reused when the master is the 256 entry.
 std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
-                            std::string_view master_png) {
+                            std::string_view master_png, const std::stop_token& stop) {
     std::vector<int> entry_sizes;
     std::vector<Image> entries;
     for (const int size : sizes) {
@@ -124,9 +125,10 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
             continue;
         }
         entry_sizes.push_back(size);
-        entries.push_back(size == master.width ? master : detail::scale_image(master, size, size));
+        entries.push_back(size == master.width ? master
+                                               : detail::scale_image(master, size, size, stop));
     }
-    return encode_ico(entries, master_png);
+    return encode_ico(entries, master_png, stop);
 }
 
 // Refuses a source by its suffix (before touching the file), then a missing source.
@@ -145,15 +147,8 @@ void check_source(const fs::path& source_path) {
 
 namespace detail {
 
-void throw_if_stopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled{};
-    }
-}
-
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop) {
-    const StopScope scope(stop);
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {
@@ -171,6 +166,13 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         }
         set.push_back({size, {}, {}});
     }
+    // A bad background fails here, once, before any size is rendered (and after a stop, as each
+    // size's job would); without a size it is never looked at.
+    Rgba colour{};
+    if (!set.empty()) {
+        throw_if_stopped(stop);
+        colour = parse_background(options.background);
+    }
     // The icon file is made by the job of its master, the largest qualifying size.
     const std::vector<int> icon_sizes =
         icon != nullptr ? ico_sizes(options.sizes) : std::vector<int>();
@@ -182,23 +184,25 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
-    run_jobs(order, [&](std::size_t index) {
-        Rendering& rendering = set[index];
-        throw_if_stopped(stop);
-        rendering.image =
-            prepare_square_of(source, rendering.size, options.fit, options.background);
-        if (encode) {
+    run_jobs(
+        order,
+        [&](std::size_t index) {
+            Rendering& rendering = set[index];
             throw_if_stopped(stop);
-            rendering.png = encode_png(rendering.image);
-        }
-        if (rendering.size == master_size) {
-            try {
-                icon->bytes = icon_file_bytes(icon_sizes, rendering.image, rendering.png);
-            } catch (...) {
-                icon->error = std::current_exception();
+            rendering.image = prepare_square_of(source, rendering.size, options.fit, colour, stop);
+            if (encode) {
+                throw_if_stopped(stop);
+                rendering.png = encode_png(rendering.image, stop);
             }
-        }
-    });
+            if (rendering.size == master_size) {
+                try {
+                    icon->bytes = icon_file_bytes(icon_sizes, rendering.image, rendering.png, stop);
+                } catch (...) {
+                    icon->error = std::current_exception();
+                }
+            }
+        },
+        stop);
     return set;
 }
 
@@ -220,12 +224,11 @@ struct PreparedImage {
 };
 
 PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options,
-                            const std::stop_token& stop = {}) {
+                            const std::stop_token& stop) {
     check_source(source_path);
-    // The decoder sees the stop through the thread's run, as the renderings do.
-    const detail::StopScope scope(stop);
     PreparedImage prepared;
-    const detail::Source source = detail::decode_source(source_path, options.fit, options.sizes);
+    const detail::Source source =
+        detail::decode_source(source_path, options.fit, options.sizes, stop);
     prepared.set =
         detail::render_set(source, options, needs_png_bytes(options.formats),
                            needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);
@@ -234,11 +237,11 @@ PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions
 
 OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
                        detail::RunLedger& ledger, const ProgressSink& progress,
-                       const std::stop_token& stop = {}) {
+                       const std::stop_token& stop) {
     OutputList written;
     const ImageWrite out{options, written, ledger, progress};
     for (const Format format : options.formats) {
-        detail::throw_if_stopped(stop);
+        throw_if_stopped(stop);
         switch (format) {
             case Format::png:
                 png_step(out, prepared.set);
@@ -305,7 +308,7 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
                                     const ProgressSink& progress) {
     detail::RunLedger ledger({source_path});
     return naming_memory_failures(source_path, [&] {
-        return write_image(options, prepare_image(source_path, options), ledger, progress);
+        return write_image(options, prepare_image(source_path, options, {}), ledger, progress, {});
     });
 }
 
@@ -317,7 +320,7 @@ std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
     detail::RunLedger ledger(source_paths);
     std::optional<AskedSource> next;
     for (std::size_t i = 0; i < source_paths.size(); ++i) {
-        detail::throw_if_stopped(stop);
+        throw_if_stopped(stop);
         AskedSource current =
             next ? std::move(*next)
                  : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false, stop);

@@ -84,10 +84,10 @@ std::string take_first_warning() {
 std::timed_mutex decode_mutex;
 
 // Takes the decoder's turn; a decode still waiting for it ends at the stop of its run.
-std::unique_lock<std::timed_mutex> decoding_turn() {
+std::unique_lock<std::timed_mutex> decoding_turn(const std::stop_token& stop) {
     std::unique_lock turn(decode_mutex, std::defer_lock);
     while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
-        detail::throw_if_stopped();
+        throw_if_stopped(stop);
     }
     return turn;
 }
@@ -244,7 +244,7 @@ constexpr std::size_t BYTES_FOR_EACH_FILE_BYTE = 64;
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
 // decoding between strips. `file_bytes` is the size of the data the picture is read from.
-Image from_vips(const VImage& image, std::size_t file_bytes) {
+Image from_vips(const VImage& image, std::size_t file_bytes, const std::stop_token& stop) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
     }
@@ -262,7 +262,7 @@ Image from_vips(const VImage& image, std::size_t file_bytes) {
         throw vips::VError();
     }
     for (int top = 0; top < out.height; top += STRIP_ROWS) {
-        detail::throw_if_stopped();
+        throw_if_stopped(stop);
         VipsRect strip{0, top, out.width, std::min(STRIP_ROWS, out.height - top)};
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();
@@ -421,9 +421,9 @@ VImage without_unspecified_samples(VImage image, const detail::TiffFirstPage& pa
 // (JPEG scales in the DCT domain, far cheaper than decoding every pixel). Sequential access
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
 // an image with a grey or black tail. `bytes` must outlive the image. The loader stops reading
-// when the calling thread's run is stopped.
-VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
-    const vips::VSource source = detail::stoppable_source(bytes);
+// once `stop` is requested.
+VImage load(std::string_view bytes, ImageType format, const std::stop_token& stop, int shrink = 1) {
+    const vips::VSource source = detail::stoppable_source(bytes, stop);
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
@@ -514,7 +514,7 @@ void check_render_size(int size) {
 // an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
 // dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
 Image contain(const Image& source, int full_width, int full_height, int size,
-              const detail::Rgba& background) {
+              const detail::Rgba& background, const std::stop_token& stop) {
     const std::int64_t w = full_width;
     const std::int64_t h = full_height;
     const std::int64_t longer = std::max(w, h);
@@ -533,7 +533,7 @@ Image contain(const Image& source, int full_width, int full_height, int size,
         std::memcpy(&canvas.pixels[i], background.data(), 4);
     }
     detail::resample_onto(detail::view_of(source), width, height, canvas, (size - width) / 2,
-                          (size - height) / 2, background);
+                          (size - height) / 2, background, stop);
     return canvas;
 }
 
@@ -562,10 +562,11 @@ VImage centred_square(const VImage& image, int orientation) {
 }
 
 // "cover": the largest centred square of the source, scaled to size.
-Image cover(const Image& source, int size) {
+Image cover(const Image& source, int size, const std::stop_token& stop) {
     const CentredSquare square = centred_square_of(source.width, source.height);
     return detail::resample(
-        detail::view_of(source, square.left, square.top, square.side, square.side), size, size);
+        detail::view_of(source, square.left, square.top, square.side, square.side), size, size,
+        stop);
 }
 
 // Shrink-on-load keeps this much more source than the largest rendering needs: the codec's
@@ -666,21 +667,21 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
     }
 }
 
-Image scale_image(const Image& image, int width, int height) {
+Image scale_image(const Image& image, int width, int height, const std::stop_token& stop) {
     check_image(image);
     check_render_size(std::max(width, height));
-    return resample(view_of(image), width, height);
+    return resample(view_of(image), width, height, stop);
 }
 
 }  // namespace detail
 
 Image decode_image(const fs::path& path, std::stop_token stop) {
-    const detail::StopScope scope(std::move(stop));
-    return detail::decode_source(path, FitMode::contain, {}).image;
+    return detail::decode_source(path, FitMode::contain, {}, stop).image;
 }
 
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
-    return detail::prepare_square_of({source, source.width, source.height}, size, fit, background);
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit,
+                                     detail::parse_background(background), {});
 }
 
 namespace detail {
@@ -689,14 +690,15 @@ namespace {
 
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
-                           FitMode fit, const std::vector<int>& sizes) {
-    const std::unique_lock turn = decoding_turn();
+                           FitMode fit, const std::vector<int>& sizes,
+                           const std::stop_token& stop) {
+    const std::unique_lock turn = decoding_turn(stop);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
     bool header_read = false;
     try {
-        VImage image = load(bytes, format);
+        VImage image = load(bytes, format, stop);
         header_read = true;
         const int orientation =
             image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
@@ -710,7 +712,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
                            static_cast<std::uint64_t>(image.height()));
         const int shrink = load_shrink(format, image.width(), image.height(), fit, sizes);
         if (shrink > 1) {
-            image = load(bytes, format, shrink);
+            image = load(bytes, format, stop, shrink);
         }
         // Every "cover" rendering reads the centred square alone, so only that is kept.
         if (fit == FitMode::cover) {
@@ -718,7 +720,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         }
         // The picture streams from the file into the Image as stored; one to be turned or
         // mirrored is turned from there, at four bytes a pixel whatever the file's format.
-        source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size());
+        source.image = from_vips(to_rgba8(profile_to_srgb(image)), bytes.size(), stop);
         // The loader reports the end of a file only once the last reference to it goes, which
         // also frees its buffers before the picture is turned.
         image = VImage();
@@ -726,12 +728,12 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
             throw UnreadableImage(DAMAGED);
         }
         if (orientation >= 2 && orientation <= 8) {
-            source.image = turned(source.image, orientation);
+            source.image = turned(source.image, orientation, stop);
         }
         return source;
     } catch (const vips::VError& error) {
         // A stopped run makes the loader's reads fail: that is no fault of the file.
-        detail::throw_if_stopped();
+        throw_if_stopped(stop);
         if (header_read || says_cut_or_damaged(error.what())) {
             throw_data_error(error, path);
         }
@@ -748,7 +750,7 @@ Source whole(Image image) {
 }
 
 Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
-                    const std::vector<int>& sizes) {
+                    const std::vector<int>& sizes, const std::stop_token& stop) {
     const ImageType format = recognise(bytes);
     switch (format) {
         case ImageType::bmp:
@@ -756,8 +758,8 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
-                check_png_data(entry.data);
-                return decode_with_library(entry.data, ImageType::png, path, fit, sizes);
+                check_png_data(entry.data, stop);
+                return decode_with_library(entry.data, ImageType::png, path, fit, sizes, stop);
             }
             return whole(read_icon_bitmap(entry.data));
         }
@@ -765,7 +767,7 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             check_gif_first_frame(bytes);
             break;
         case ImageType::png:
-            check_png_data(bytes);
+            check_png_data(bytes, stop);
             break;
         case ImageType::tiff:
             (void)read_tiff_first_page(bytes);
@@ -782,18 +784,19 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         default:
             break;
     }
-    return decode_with_library(bytes, format, path, fit, sizes);
+    return decode_with_library(bytes, format, path, fit, sizes, stop);
 }
 
 }  // namespace
 
-Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
+Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes,
+                     const std::stop_token& stop) {
     // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
-    detail::throw_if_stopped();
+    throw_if_stopped(stop);
     start_vips();
     const std::string bytes = read_source(path);
     try {
-        return decode_bytes(bytes, path, fit, sizes);
+        return decode_bytes(bytes, path, fit, sizes, stop);
     } catch (const OversizedImage& error) {
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
@@ -802,21 +805,20 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
     }
 }
 
-Image prepare_square_of(const Source& source_image, int size, FitMode fit,
-                        std::string_view background) {
+Image prepare_square_of(const Source& source_image, int size, FitMode fit, const Rgba& background,
+                        const std::stop_token& stop) {
     const Image& source = source_image.image;
-    const detail::Rgba colour = detail::parse_background(background);
     check_render_size(size);
     check_image(source);
     switch (fit) {
         case FitMode::stretch:
-            return resample(view_of(source), size, size);
+            return resample(view_of(source), size, size, stop);
         case FitMode::cover:
-            return cover(source, size);
+            return cover(source, size, stop);
         case FitMode::contain:
             break;
     }
-    return contain(source, source_image.width, source_image.height, size, colour);
+    return contain(source, source_image.width, source_image.height, size, background, stop);
 }
 
 }  // namespace detail

@@ -84,13 +84,16 @@ struct Source {
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
 // in the `fit` mode need (with a margin for the Lanczos pass).
-Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes);
+// A requested `stop` throws Cancelled.
+Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes,
+                     const std::stop_token& stop);
 
-// prepare_square for a decoded source.
-Image prepare_square_of(const Source& source, int size, FitMode fit, std::string_view background);
+// prepare_square for a decoded source and a parsed background.
+Image prepare_square_of(const Source& source, int size, FitMode fit, const Rgba& background,
+                        const std::stop_token& stop);
 
 // `image` resampled to exactly `width` x `height` with the Lanczos kernel, alpha-aware.
-Image scale_image(const Image& image, int width, int height);
+Image scale_image(const Image& image, int width, int height, const std::stop_token& stop = {});
 
 // ---- Placement and writing (output.cpp) ----
 
@@ -174,10 +177,7 @@ struct IconFile {
 // been rendered one after another in set order. A requested `stop` throws Cancelled before the
 // next size, rendering row band or encoded piece.
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
-                        IconFile* icon, const std::stop_token& stop = {});
-
-// Throws Cancelled when `stop` has been requested.
-void throw_if_stopped(const std::stop_token& stop);
+                        IconFile* icon, const std::stop_token& stop);
 
 // The entries of `sizes` that go into an icon file (256 or less), in order, repeats kept.
 std::vector<int> ico_sizes(const std::vector<int>& sizes);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
-#include "parallel.hpp"
 
 namespace brimvane::detail {
 
@@ -308,7 +307,8 @@ constexpr int STOP_CHECK_ROWS = 32;
 // Filters each source row horizontally once, when the first output row that needs it comes up,
 // into a ring of the last `rows.taps` filtered rows; each output row then sums its window of them.
 void horizontal_first(const PixelView& source, const Target& target, const Contributions& columns,
-                      const Contributions& rows, const Finish& finish, bool opaque) {
+                      const Contributions& rows, const Finish& finish, bool opaque,
+                      const std::stop_token& stop) {
     const std::size_t row_floats = floats_for(target.width);
     std::vector<float> line(floats_for(source.width));
     std::vector<float> ring(row_floats * static_cast<std::size_t>(rows.taps));
@@ -319,7 +319,7 @@ void horizontal_first(const PixelView& source, const Target& target, const Contr
     int next = 0;
     for (int y = 0; y < target.height; ++y) {
         if (y % STOP_CHECK_ROWS == 0) {
-            throw_if_stopped();
+            throw_if_stopped(stop);
         }
         const int first = rows.first[static_cast<std::size_t>(y)];
         for (next = std::max(next, first); next < first + rows.taps; ++next) {
@@ -338,13 +338,14 @@ void horizontal_first(const PixelView& source, const Target& target, const Contr
 // Sums each output row's window of source rows (converting each on the way), then filters that
 // one row horizontally.
 void vertical_first(const PixelView& source, const Target& target, const Contributions& columns,
-                    const Contributions& rows, const Finish& finish, bool opaque) {
+                    const Contributions& rows, const Finish& finish, bool opaque,
+                    const std::stop_token& stop) {
     std::vector<float> source_line(floats_for(source.width));
     std::vector<float> sum(floats_for(source.width));
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
         if (y % STOP_CHECK_ROWS == 0) {
-            throw_if_stopped();
+            throw_if_stopped(stop);
         }
         const int first = rows.first[static_cast<std::size_t>(y)];
         const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
@@ -388,7 +389,8 @@ void same_size(const PixelView& source, const Target& target, const Finish& fini
     }
 }
 
-void resample_to(const PixelView& source, const Target& target, const Rgba* background) {
+void resample_to(const PixelView& source, const Target& target, const Rgba* background,
+                 const std::stop_token& stop) {
     if (source.data == nullptr || source.width <= 0 || source.height <= 0 || target.width <= 0 ||
         target.height <= 0) {
         throw InvalidValue("The image to render is empty or malformed.");
@@ -420,9 +422,9 @@ void resample_to(const PixelView& source, const Target& target, const Rgba* back
     const double across_first = in_h * (in_w + out_w * columns.taps) + out_h * out_w * rows.taps;
     const double down_first = 2.0 * out_h * in_w * rows.taps + out_h * out_w * columns.taps;
     if (across_first <= down_first) {
-        horizontal_first(source, target, columns, rows, finish, opaque);
+        horizontal_first(source, target, columns, rows, finish, opaque, stop);
     } else {
-        vertical_first(source, target, columns, rows, finish, opaque);
+        vertical_first(source, target, columns, rows, finish, opaque, stop);
     }
 }
 
@@ -438,7 +440,7 @@ PixelView view_of(const Image& image, int left, int top, int width, int height) 
             width, height, stride};
 }
 
-Image resample(const PixelView& source, int width, int height) {
+Image resample(const PixelView& source, int width, int height, const std::stop_token& stop) {
     Image out;
     out.width = width;
     out.height = height;
@@ -446,17 +448,17 @@ Image resample(const PixelView& source, int width, int height) {
                       CHANNELS);
     const Target target{out.pixels.data(), width, height,
                         static_cast<std::ptrdiff_t>(width) * CHANNELS};
-    resample_to(source, target, nullptr);
+    resample_to(source, target, nullptr, stop);
     return out;
 }
 
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
-                   const Rgba& background) {
+                   const Rgba& background, const std::stop_token& stop) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(canvas.width) * CHANNELS;
     const Target target{
         canvas.pixels.data() + top * stride + static_cast<std::ptrdiff_t>(left) * CHANNELS, width,
         height, stride};
-    resample_to(source, target, &background);
+    resample_to(source, target, &background, stop);
 }
 
 }  // namespace brimvane::detail

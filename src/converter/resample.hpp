@@ -26,13 +26,14 @@ PixelView view_of(const Image& image);
 PixelView view_of(const Image& image, int left, int top, int width, int height);
 
 // `source` resampled to exactly `width` x `height`. A source of that size comes back unchanged.
-Image resample(const PixelView& source, int width, int height);
+// A requested `stop` throws Cancelled between bands of output rows.
+Image resample(const PixelView& source, int width, int height, const std::stop_token& stop = {});
 
 // `source` resampled to `width` x `height` and drawn over `canvas` with its top left pixel at
 // (left, top), the rectangle lying inside the canvas. The canvas must be filled with `background`:
 // where that colour is not fully transparent, the picture is composited over it (source-over);
 // otherwise the picture's pixels simply replace the canvas's.
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
-                   const Rgba& background);
+                   const Rgba& background, const std::stop_token& stop = {});
 
 }  // namespace brimvane::detail
