@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "arg_parser.hpp"
 #include "brimvane/converter.hpp"
-#include "cli.hpp"
+#include "cli/arg_parser.hpp"
+#include "cli/cli.hpp"
+#include "common/text.hpp"
 #include "fuzz_support.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "engine/encode/ico_writer.hpp"
 #include "fuzz_support.hpp"
-#include "ico_writer.hpp"
 #include "written_ico_reader.hpp"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "bmp_reader.hpp"
-#include "byte_order.hpp"
-#include "container_checks.hpp"
+#include "common/byte_order.hpp"
+#include "engine/decode/bmp_reader.hpp"
+#include "engine/decode/container_checks.hpp"
+#include "engine/decode/decode.hpp"
+#include "engine/decode/gif_check.hpp"
+#include "engine/decode/ico_reader.hpp"
+#include "engine/decode/jpeg_markers.hpp"
 #include "fuzz_support.hpp"
-#include "gif_check.hpp"
-#include "ico_reader.hpp"
-#include "internal.hpp"
-#include "jpeg_markers.hpp"
 
 namespace {
 

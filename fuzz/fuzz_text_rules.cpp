@@ -10,9 +10,10 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
+#include "common/text.hpp"
+#include "engine/output/names.hpp"
+#include "engine/render/background.hpp"
 #include "fuzz_support.hpp"
-#include "internal.hpp"
-#include "text.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ void check_name(std::string_view text) {
     require(name.find("__") == std::string::npos, "sanitize_name left a run of '_'");
     require(sanitize_name(name) == name, "sanitize_name is not stable on its own result");
 
-    const std::string numbered = base_name_for(NamingMode::sequence, text, "x.png", 7);
+    const std::string numbered = detail::base_name_for(NamingMode::sequence, text, "x.png", 7);
     require(numbered.size() > 4 && numbered.ends_with("_007"), "sequence name lost its number");
 }
 

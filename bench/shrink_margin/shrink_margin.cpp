@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
-#include "internal.hpp"
+#include "engine/decode/decode.hpp"
+#include "engine/render/geometry.hpp"
 
 namespace {
 

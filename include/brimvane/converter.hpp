@@ -45,7 +45,7 @@ std::vector<int> parse_sizes(std::string_view text);
 
 // Opens an image file (format recognised from the content), takes its first frame (for an icon
 // file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
-// or Cancelled (below) once `stop` is requested.
+// or Cancelled (errors.hpp) once `stop` is requested.
 Image decode_image(const std::filesystem::path& path, std::stop_token stop = {});
 
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
@@ -68,20 +68,6 @@ enum class BatchLookahead {
     // same options whenever they are asked.
     next_source,
 };
-
-// Thrown by the engine's work (a batch, a decode, a preview) once its stop is requested. Not an
-// Error: a stopped run did not fail, and front ends show nothing for it.
-class Cancelled : public std::exception {
-  public:
-    const char* what() const noexcept override { return "The work was stopped."; }
-};
-
-// Throws Cancelled once `stop` has been requested.
-inline void throw_if_stopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled{};
-    }
-}
 
 // Converts each source in order; the first error ends the batch (files written so far stay).
 // A requested `stop` is noticed while a source is decoded, between sources, between sizes, between

@@ -13,12 +13,6 @@
 
 namespace brimvane {
 
-// The base name of the source at `path`, 1-based `index` in its batch: "source" uses the source
-// file's name without its last extension, "sequence" appends "_" and the index padded to three
-// digits, "fixed" uses `name`. Every result passes through sanitize_name.
-std::string base_name_for(NamingMode naming, std::string_view name,
-                          const std::filesystem::path& path, int index);
-
 // Whether the path's suffix, in any letter case, is one of SUPPORTED_INPUTS.
 bool is_supported_input(const std::filesystem::path& path);
 
@@ -45,7 +39,7 @@ struct ConversionOptions : KitSettings {
 };
 
 // The options of the source at `path`, 1-based `index` in its batch: the base name follows the
-// naming rule (base_name_for), everything else is taken as it is.
+// naming rule, everything else is taken as it is.
 ConversionOptions options_for(const KitSettings& settings, const std::filesystem::path& path,
                               int index);
 

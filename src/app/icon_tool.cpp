@@ -15,10 +15,10 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "atomic_file.hpp"
 #include "badge.hpp"
 #include "brimvane/converter.hpp"
-#include "png_encoder.hpp"
+#include "common/atomic_file.hpp"
+#include "engine/encode/png/png_encoder.hpp"
 
 namespace {
 

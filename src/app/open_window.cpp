@@ -7,9 +7,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include "atomic_file.hpp"
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
+#include "common/atomic_file.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 

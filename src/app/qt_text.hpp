@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "text.hpp"
+#include "common/text.hpp"
 
 namespace brimvane {
 

@@ -1,8 +1,13 @@
 #include "text.hpp"
 
 #include <fmt/format.h>
+
+#include <charconv>
+#include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cwctype>
+#include <system_error>
 
 namespace brimvane {
 
@@ -160,5 +165,47 @@ std::string printable(std::string_view text) {
     }
     return shown;
 }
+
+namespace detail {
+
+IntReading read_int(std::string_view text, int base) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return {ReadStatus::not_a_number, 0};
+    }
+    // Read into an unsigned value, where from_chars takes no sign: "+-5" and "--5" stay refused.
+    std::uint32_t magnitude = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, magnitude, base);
+    if (stop != end) {
+        return {ReadStatus::not_a_number, 0};
+    }
+    const std::uint32_t limit = negative ? std::uint32_t{INT_MAX} + 1 : std::uint32_t{INT_MAX};
+    if (error == std::errc::result_out_of_range || magnitude > limit) {
+        return {ReadStatus::out_of_range, 0};
+    }
+    return {ReadStatus::ok, static_cast<int>(negative ? -std::int64_t{magnitude} : magnitude)};
+}
+
+std::pair<std::string, std::string> split_suffix(std::string_view filename) {
+    const std::size_t dot = filename.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == filename.size()) {
+        return {std::string(filename), std::string()};
+    }
+    return {std::string(filename.substr(0, dot)), std::string(filename.substr(dot))};
+}
+
+std::string last_component(const std::filesystem::path& path) {
+    if (path.has_filename()) {
+        return path.filename().string();
+    }
+    return path.parent_path().filename().string();
+}
+
+}  // namespace detail
 
 }  // namespace brimvane

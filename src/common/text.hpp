@@ -3,9 +3,11 @@
 // UTF-8. Bytes that are not valid UTF-8 are kept as they are and count as neither.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brimvane {
 
@@ -40,5 +42,29 @@ std::string to_lower(std::string_view text);
 // `\u009b`), so that outside text can neither move the cursor nor forge a line. Every other
 // character, a backslash included, is kept as it is.
 std::string printable(std::string_view text);
+
+namespace detail {
+
+// What the integer reader made of one piece of text.
+enum class ReadStatus { ok, not_a_number, out_of_range };
+
+struct IntReading {
+    ReadStatus status = ReadStatus::not_a_number;
+    int value = 0;
+};
+
+// The one integer reader for typed values: an optional '+' or '-', then one or more digits of
+// `base` (10 or 16, either letter case), nothing else. Leading zeros are fine; a value outside
+// `int` is out_of_range, never wrapped.
+IntReading read_int(std::string_view text, int base);
+
+// A file name split at its last dot into stem and suffix ("icon_32x32" + ".png"). A name whose only
+// dot is its first character, or whose last character is a dot, has no suffix.
+std::pair<std::string, std::string> split_suffix(std::string_view filename);
+
+// The last component of a path; a trailing separator does not hide it ("a/b.png/" gives "b.png").
+std::string last_component(const std::filesystem::path& path);
+
+}  // namespace detail
 
 }  // namespace brimvane

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 namespace brimvane {
 namespace {

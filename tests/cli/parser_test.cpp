@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arg_parser.hpp"
-#include "cli.hpp"
+#include "cli/arg_parser.hpp"
+#include "cli/cli.hpp"
 
 namespace brimvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "ico_writer.hpp"
+#include "engine/encode/ico_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
+#include "engine/encode/png/png_encoder.hpp"
 #include "file_io.hpp"
-#include "png_encoder.hpp"
 #include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
 

@@ -1,4 +1,4 @@
-#include "png_encoder.hpp"
+#include "engine/encode/png/png_encoder.hpp"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

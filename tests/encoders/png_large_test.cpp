@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "encoder_test_support.hpp"
-#include "png_deflate.hpp"
-#include "png_encoder.hpp"
-#include "png_filters.hpp"
+#include "engine/encode/png/png_deflate.hpp"
+#include "engine/encode/png/png_encoder.hpp"
+#include "engine/encode/png/png_filters.hpp"
 #include "written_png_reader.hpp"
 
 namespace brimvane {

@@ -1,4 +1,4 @@
-#include "svg_writer.hpp"
+#include "engine/encode/svg_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,11 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
+#include "engine/encode/ico_writer.hpp"
+#include "engine/encode/svg_writer.hpp"
+#include "engine/output/names.hpp"
 #include "file_io.hpp"
-#include "ico_writer.hpp"
 #include "image_fixtures.hpp"
-#include "svg_writer.hpp"
 #include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
 
@@ -75,7 +76,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
             EXPECT_EQ(path, index == 1 ? source : second);
             ConversionOptions options =
                 options_for(out, {64, 16, 64}, {Format::png, Format::svg, Format::ico});
-            options.base_name = base_name_for(NamingMode::sequence, "icon", path, index);
+            options.base_name = detail::base_name_for(NamingMode::sequence, "icon", path, index);
             return options;
         },
         progress.sink());

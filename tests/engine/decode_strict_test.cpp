@@ -13,8 +13,8 @@
 
 #include "brimvane/converter.hpp"
 #include "damaged_sources.hpp"
+#include "engine/encode/ico_writer.hpp"
 #include "file_io.hpp"
-#include "ico_writer.hpp"
 #include "image_fixtures.hpp"
 #include "temp_dir.hpp"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/placement.hpp"
 #include "file_io.hpp"
-#include "internal.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "common/parallel.hpp"
+#include "engine/decode/decode.hpp"
+#include "engine/decode/library_source.hpp"
+#include "engine/render/geometry.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
-#include "internal.hpp"
-#include "library_source.hpp"
-#include "parallel.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {

@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "common/memory_budget.hpp"
 #include "damaged_sources.hpp"
+#include "engine/decode/decode.hpp"
+#include "engine/decode/jpeg_markers.hpp"
+#include "engine/encode/ico_writer.hpp"
+#include "engine/render/background.hpp"
+#include "engine/render/geometry.hpp"
 #include "file_io.hpp"
-#include "ico_writer.hpp"
 #include "image_fixtures.hpp"
-#include "internal.hpp"
-#include "jpeg_markers.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {

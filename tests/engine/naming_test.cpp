@@ -9,8 +9,9 @@
 
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
-#include "internal.hpp"
-#include "text.hpp"
+#include "common/text.hpp"
+#include "engine/output/names.hpp"
+#include "engine/render/background.hpp"
 
 namespace brimvane {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using testing::StrEq;
 using testing::ThrowsMessage;
 
+using detail::base_name_for;
 using detail::parse_background;
 using detail::Rgba;
 

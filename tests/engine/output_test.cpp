@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/output/placement.hpp"
+#include "engine/output/run_ledger.hpp"
 #include "file_io.hpp"
-#include "internal.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {

@@ -2,7 +2,7 @@
 // Lanczos3 when enlarging, over premultiplied alpha, and the cases where its arithmetic could go
 // wrong (edges, extreme ratios, empty alpha, placement).
 
-#include "resample.hpp"
+#include "engine/render/resample.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "engine/render/background.hpp"
 #include "image_fixtures.hpp"
-#include "internal.hpp"
 
 namespace brimvane {
 namespace {

@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QString>
 
+#include "app/qt_text.hpp"
+#include "app/source_preview.hpp"
 #include "faults_support.hpp"
 #include "gui_test_support.hpp"
-#include "qt_text.hpp"
-#include "source_preview.hpp"
 
 namespace brimvane::testing {
 namespace {

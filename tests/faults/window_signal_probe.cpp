@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "open_window.hpp"
+#include "app/open_window.hpp"
 
 namespace {
 

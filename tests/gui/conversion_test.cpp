@@ -18,11 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/progress_bar.hpp"
+#include "app/qt_text.hpp"
 #include "brimvane/converter.hpp"
 #include "conversion_runner.hpp"
 #include "gui_test_support.hpp"
-#include "progress_bar.hpp"
-#include "qt_text.hpp"
 
 namespace brimvane::testing {
 namespace {

@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "app/preview_canvas.hpp"
+#include "app/progress_bar.hpp"
+#include "app/qt_text.hpp"
 #include "brimvane/constants.hpp"
-#include "preview_canvas.hpp"
-#include "progress_bar.hpp"
-#include "qt_text.hpp"
 
 namespace brimvane::testing {
 

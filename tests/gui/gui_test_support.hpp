@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "main_window.hpp"
+#include "app/main_window.hpp"
 
 class QGraphicsItem;
 

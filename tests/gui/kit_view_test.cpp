@@ -19,13 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/kit_view.hpp"
+#include "app/preview_canvas.hpp"
+#include "app/qt_text.hpp"
+#include "app/theme.hpp"
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "gui_test_support.hpp"
-#include "kit_view.hpp"
-#include "preview_canvas.hpp"
-#include "qt_text.hpp"
-#include "theme.hpp"
 
 namespace brimvane::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "dialogs.hpp"
-#include "theme.hpp"
+#include "app/dialogs.hpp"
+#include "app/theme.hpp"
 
 namespace brimvane {
 namespace {

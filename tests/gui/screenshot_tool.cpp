@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/qt_text.hpp"
 #include "gui_test_support.hpp"
-#include "qt_text.hpp"
 
 namespace {
 

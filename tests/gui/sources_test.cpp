@@ -15,10 +15,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/preview_canvas.hpp"
+#include "app/qt_text.hpp"
+#include "app/source_panel.hpp"
 #include "gui_test_support.hpp"
-#include "preview_canvas.hpp"
-#include "qt_text.hpp"
-#include "source_panel.hpp"
 
 namespace brimvane::testing {
 namespace {

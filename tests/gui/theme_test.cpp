@@ -17,9 +17,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/progress_bar.hpp"
+#include "app/theme.hpp"
 #include "gui_test_support.hpp"
-#include "progress_bar.hpp"
-#include "theme.hpp"
 
 namespace brimvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "main_window.hpp"
-#include "open_window.hpp"
+#include "app/main_window.hpp"
+#include "app/open_window.hpp"
 
 namespace {
 

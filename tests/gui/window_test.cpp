@@ -20,13 +20,13 @@
 #include <QStyleOptionComboBox>
 #include <QWheelEvent>
 
+#include "app/preview_canvas.hpp"
+#include "app/progress_bar.hpp"
+#include "app/qt_text.hpp"
+#include "app/settings_form.hpp"
+#include "app/theme.hpp"
 #include "brimvane/errors.hpp"
 #include "gui_test_support.hpp"
-#include "preview_canvas.hpp"
-#include "progress_bar.hpp"
-#include "qt_text.hpp"
-#include "settings_form.hpp"
-#include "theme.hpp"
 
 #include <QTest>
 

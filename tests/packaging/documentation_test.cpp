@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "arg_parser.hpp"
-#include "cli.hpp"
+#include "cli/arg_parser.hpp"
+#include "cli/cli.hpp"
 #include "file_io.hpp"
 #include "temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ico_writer.hpp"
+#include "engine/encode/ico_writer.hpp"
 #include "image_fixtures.hpp"
 
 namespace brimvane::test {

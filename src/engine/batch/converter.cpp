@@ -1,0 +1,267 @@
+// The per-image driver and the batch driver: decode once, render each distinct size once, encode
+// each rendering once, then write the formats in the order asked for.
+
+#include "brimvane/converter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "brimvane/kit_settings.hpp"
+#include "common/parallel.hpp"
+#include "common/text.hpp"
+#include "engine/decode/decode.hpp"
+#include "engine/encode/ico_writer.hpp"
+#include "engine/encode/svg_writer.hpp"
+#include "engine/output/placement.hpp"
+#include "render_set.hpp"
+
+namespace brimvane {
+
+namespace fs = std::filesystem;
+using detail::Rendering;
+using detail::RenderingSet;
+
+namespace {
+
+using OutputList = std::vector<fs::path>;
+
+void report(const ProgressSink& progress, const std::string& message) {
+    if (progress) {
+        progress(message);
+    }
+}
+
+std::string sized_name(const ConversionOptions& options, int size, std::string_view suffix) {
+    return fmt::format("{}_{}x{}{}", options.base_name, size, size, suffix);
+}
+
+// ---- The three format steps ----
+
+// Where the files of one image go, and what the run around it must not replace.
+struct ImageWrite {
+    const ConversionOptions& options;
+    OutputList& written;
+    detail::RunLedger& ledger;
+    const ProgressSink& progress;
+};
+
+void png_step(const ImageWrite& out, const RenderingSet& set) {
+    const ConversionOptions& options = out.options;
+    for (const Rendering& rendering : set) {
+        const fs::path path = detail::write_placed(
+            options, Format::png, sized_name(options, rendering.size, ".png"),
+            [&](const fs::path& at, bool replace) {
+                return detail::write_output(at, rendering.png, replace);
+            },
+            out.ledger);
+        out.written.push_back(path);
+        report(out.progress,
+               fmt::format("PNG {0}x{0}: {1}", rendering.size, path.filename().string()));
+    }
+}
+
+// One icon file per image, made alongside the renderings (see render_set); an error in making it
+// surfaces here, after the formats before it are written.
+void ico_step(const ImageWrite& out, const detail::IconFile& icon) {
+    const ConversionOptions& options = out.options;
+    const std::vector<int> sizes = detail::ico_sizes(options.sizes);
+    if (sizes.empty()) {
+        return;
+    }
+    if (icon.error) {
+        std::rethrow_exception(icon.error);
+    }
+    const fs::path path = detail::write_placed(
+        options, Format::ico, options.base_name + ".ico",
+        [&](const fs::path& at, bool replace) {
+            return detail::write_output(at, icon.bytes, replace);
+        },
+        out.ledger);
+    out.written.push_back(path);
+    report(out.progress,
+           fmt::format("ICO bundle: {} ({}px)", path.filename().string(), fmt::join(sizes, ", ")));
+}
+
+void svg_step(const ImageWrite& out, const RenderingSet& set) {
+    const ConversionOptions& options = out.options;
+    for (const Rendering& rendering : set) {
+        const fs::path path = detail::write_placed(
+            options, Format::svg, sized_name(options, rendering.size, ".svg"),
+            [&](const fs::path& at, bool replace) {
+                // The document's title is the name it is written under, without its suffix.
+                const std::string stem = detail::split_suffix(at.filename().string()).first;
+                return detail::write_output(at, svg_document(rendering.png, rendering.size, stem),
+                                            replace);
+            },
+            out.ledger);
+        out.written.push_back(path);
+        report(out.progress,
+               fmt::format("SVG {0}x{0}: {1}", rendering.size, path.filename().string()));
+    }
+}
+
+bool needs_png_bytes(const std::vector<Format>& formats) {
+    return std::any_of(formats.begin(), formats.end(), [](Format format) {
+        return format == Format::png || format == Format::svg;
+    });
+}
+
+bool needs_icon_file(const std::vector<Format>& formats) {
+    return std::find(formats.begin(), formats.end(), Format::ico) != formats.end();
+}
+
+// Refuses a source by its suffix (before touching the file), then a missing source.
+void check_source(const fs::path& source_path) {
+    if (!is_supported_input(source_path)) {
+        throw InvalidValue("Unsupported input type: " +
+                           detail::split_suffix(detail::last_component(source_path)).second);
+    }
+    std::error_code error;
+    if (fs::status(source_path, error).type() == fs::file_type::not_found) {
+        throw NotFound(source_path.string());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What one source becomes before any of its files is written.
+struct PreparedImage {
+    RenderingSet set;
+    detail::IconFile icon;
+};
+
+PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options,
+                            const std::stop_token& stop) {
+    check_source(source_path);
+    PreparedImage prepared;
+    const detail::Source source =
+        detail::decode_source(source_path, options.fit, options.sizes, stop);
+    prepared.set =
+        detail::render_set(source, options, needs_png_bytes(options.formats),
+                           needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);
+    return prepared;
+}
+
+OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
+                       detail::RunLedger& ledger, const ProgressSink& progress,
+                       const std::stop_token& stop) {
+    OutputList written;
+    const ImageWrite out{options, written, ledger, progress};
+    for (const Format format : options.formats) {
+        throw_if_stopped(stop);
+        switch (format) {
+            case Format::png:
+                png_step(out, prepared.set);
+                break;
+            case Format::ico:
+                ico_step(out, prepared.icon);
+                break;
+            case Format::svg:
+                svg_step(out, prepared.set);
+                break;
+        }
+    }
+    return written;
+}
+
+// Runs `work` for the source at `path`, turning a failed allocation into a message that says
+// what ran out. Every file is written atomically, so nothing half-written stays behind.
+template <typename Work>
+auto naming_memory_failures(const fs::path& path, Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw Error(fmt::format("Not enough memory to convert '{}'.", path.string()));
+    }
+}
+
+// A source of a batch whose options have been asked for; its preparation may be running in the
+// background.
+struct AskedSource {
+    fs::path path;
+    ConversionOptions options;
+    // The factory's failure, raised only when the source's turn comes.
+    std::exception_ptr options_error;
+    std::future<PreparedImage> prepared;
+
+    PreparedImage take_prepared(const std::stop_token& stop) {
+        return prepared.valid() ? prepared.get() : prepare_image(path, options, stop);
+    }
+};
+
+AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& options_factory,
+                    bool prepare_in_background, const std::stop_token& stop) {
+    AskedSource asked{path, {}, {}, {}};
+    try {
+        asked.options = options_factory(path, index);
+    } catch (...) {
+        asked.options_error = std::current_exception();
+        return asked;
+    }
+    if (prepare_in_background) {
+        try {
+            asked.prepared =
+                std::async(std::launch::async, prepare_image, path, asked.options, stop);
+        } catch (const std::system_error&) {
+            // No thread to spare: the source is prepared when its turn comes.
+        }
+    }
+    return asked;
+}
+
+}  // namespace
+
+std::vector<fs::path> convert_image(const fs::path& source_path, const ConversionOptions& options,
+                                    const ProgressSink& progress) {
+    detail::RunLedger ledger({source_path});
+    return naming_memory_failures(source_path, [&] {
+        return write_image(options, prepare_image(source_path, options, {}), ledger, progress, {});
+    });
+}
+
+std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
+                                    const OptionsFactory& options_factory,
+                                    const ProgressSink& progress, BatchLookahead lookahead,
+                                    std::stop_token stop) {
+    OutputList written;
+    detail::RunLedger ledger(source_paths);
+    std::optional<AskedSource> next;
+    for (std::size_t i = 0; i < source_paths.size(); ++i) {
+        throw_if_stopped(stop);
+        AskedSource current =
+            next ? std::move(*next)
+                 : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false, stop);
+        next.reset();
+        if (current.options_error) {
+            std::rethrow_exception(current.options_error);
+        }
+        report(progress, fmt::format("Processing {}...", detail::last_component(current.path)));
+        if (lookahead == BatchLookahead::next_source && i + 1 < source_paths.size()) {
+            // A source that did not exist at the start may be a file that this source writes:
+            // it is read only when its turn comes. Every other source reads the same at any
+            // time, since the run never replaces one of its sources.
+            next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory,
+                           ledger.existed_at_start(i + 1), stop);
+        }
+        // On failure `next` is waited for as it goes out of scope; nothing of it was written.
+        OutputList image_files = naming_memory_failures(current.path, [&] {
+            return write_image(current.options, current.take_prepared(stop), ledger, progress,
+                               stop);
+        });
+        written.insert(written.end(), image_files.begin(), image_files.end());
+        ledger.start_next_source();
+    }
+    return written;
+}
+
+}  // namespace brimvane

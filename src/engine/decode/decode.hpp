@@ -1,0 +1,49 @@
+#pragma once
+// Decoding a source: its file read once, its format recognised from the content, its first frame
+// (for an icon file its largest entry) turned into 8-bit RGBA by the engine's own readers or a
+// libvips loader. Every failure leaves as a brimvane::Error with one clean line.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "brimvane/converter.hpp"
+
+namespace brimvane::detail {
+
+// Source content that cannot become a picture. The message is the reason only, in a few lower-case
+// words; the decoder puts the file's name in front of it.
+class UnreadableImage : public Error {
+  public:
+    using Error::Error;
+};
+
+// A header that claims more pixels than fits_pixel_budget allows; nothing was allocated for it.
+class OversizedImage : public Error {
+  public:
+    OversizedImage(std::uint64_t claimed_width, std::uint64_t claimed_height)
+        : Error("the picture is too large"), width(claimed_width), height(claimed_height) {}
+    std::uint64_t width;
+    std::uint64_t height;
+};
+
+// The reason given for data that ends early or contradicts itself.
+inline constexpr const char* DAMAGED = "the file is truncated or damaged";
+
+// Throws OversizedImage unless a width x height picture fits the pixel budget.
+void check_pixel_budget(std::uint64_t width, std::uint64_t height);
+
+// A decoded source: its pixels, possibly decoded at a reduced scale, and the dimensions of the
+// full picture (after orientation), which decide the geometry of every rendering.
+struct Source {
+    Image image;
+    int width = 0;
+    int height = 0;
+};
+
+// Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
+// in the `fit` mode need (with a margin for the Lanczos pass). A requested `stop` throws Cancelled.
+Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes,
+                     const std::stop_token& stop);
+
+}  // namespace brimvane::detail

@@ -1,0 +1,17 @@
+#pragma once
+// The background colour a "contain" rendering is placed over.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace brimvane::detail {
+
+// Red, green, blue, alpha.
+using Rgba = std::array<std::uint8_t, 4>;
+
+// "transparent" in any letter case, or #RRGGBB / #RRGGBBAA with any number of leading '#'.
+// Throws InvalidValue otherwise.
+Rgba parse_background(std::string_view value);
+
+}  // namespace brimvane::detail

@@ -1,0 +1,105 @@
+// The geometry of the three fit modes, and the checks every rendering passes first.
+
+#include "geometry.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "background.hpp"
+#include "common/memory_budget.hpp"
+#include "engine/decode/turn.hpp"
+#include "resample.hpp"
+
+namespace brimvane {
+
+namespace detail {
+
+namespace {
+
+void check_image(const Image& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+        throw InvalidValue("The image to render is empty or malformed.");
+    }
+}
+
+void check_render_size(int size) {
+    if (size <= 0) {
+        throw InvalidValue(fmt::format("Size {} is not a positive whole number.", size));
+    }
+    const auto side = static_cast<std::uint64_t>(size);
+    if (!fits_pixel_budget(side * side)) {
+        throw InvalidValue(fmt::format("Size {} is too large to render.", size));
+    }
+}
+
+// "contain": the whole source, longer side = size, centred on a canvas of the background colour;
+// an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
+// dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
+Image contain(const Image& source, int full_width, int full_height, int size,
+              const Rgba& background, const std::stop_token& stop) {
+    const std::int64_t w = full_width;
+    const std::int64_t h = full_height;
+    const std::int64_t longer = std::max(w, h);
+    // Rounded to nearest, at least one pixel.
+    const auto scaled = [&](std::int64_t side) {
+        return static_cast<int>(
+            std::max<std::int64_t>(1, (2 * side * size + longer) / (2 * longer)));
+    };
+    const int width = scaled(w);
+    const int height = scaled(h);
+    Image canvas;
+    canvas.width = size;
+    canvas.height = size;
+    canvas.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+        std::memcpy(&canvas.pixels[i], background.data(), 4);
+    }
+    resample_onto(view_of(source), width, height, canvas, (size - width) / 2, (size - height) / 2,
+                  background, stop);
+    return canvas;
+}
+
+// "cover": the largest centred square of the source, scaled to size.
+Image cover(const Image& source, int size, const std::stop_token& stop) {
+    const CentredSquare square = centred_square_of(source.width, source.height);
+    return resample(view_of(source, square.left, square.top, square.side, square.side), size, size,
+                    stop);
+}
+
+}  // namespace
+
+Image prepare_square_of(const Source& source_image, int size, FitMode fit, const Rgba& background,
+                        const std::stop_token& stop) {
+    const Image& source = source_image.image;
+    check_render_size(size);
+    check_image(source);
+    switch (fit) {
+        case FitMode::stretch:
+            return resample(view_of(source), size, size, stop);
+        case FitMode::cover:
+            return cover(source, size, stop);
+        case FitMode::contain:
+            break;
+    }
+    return contain(source, source_image.width, source_image.height, size, background, stop);
+}
+
+Image scale_image(const Image& image, int width, int height, const std::stop_token& stop) {
+    check_image(image);
+    check_render_size(std::max(width, height));
+    return resample(view_of(image), width, height, stop);
+}
+
+}  // namespace detail
+
+Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit,
+                                     detail::parse_background(background), {});
+}
+
+}  // namespace brimvane
