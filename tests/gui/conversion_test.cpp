@@ -18,10 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/conversion_runner.hpp"
 #include "app/progress_bar.hpp"
 #include "app/qt_text.hpp"
 #include "brimvane/converter.hpp"
-#include "conversion_runner.hpp"
 #include "gui_test_support.hpp"
 
 namespace brimvane::testing {
