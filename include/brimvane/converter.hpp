@@ -46,7 +46,7 @@ std::vector<int> parse_sizes(std::string_view text);
 // Opens an image file (format recognised from the content), takes its first frame (for an icon
 // file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
 // or Cancelled (errors.hpp) once `stop` is requested.
-Image decode_image(const std::filesystem::path& path, std::stop_token stop = {});
+Image decode_image(const std::filesystem::path& path, const std::stop_token& stop = {});
 
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
 // `background` colour. Throws InvalidValue for a bad background or an impossible size.

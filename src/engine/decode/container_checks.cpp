@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/byte_order.hpp"
@@ -91,8 +92,8 @@ std::uint64_t png_raw_size(const PngHeader& header) {
 // and zlib's verdict on the stream and its checksum.
 class ImageDataCheck {
   public:
-    ImageDataCheck(std::uint64_t expected, const std::stop_token& stop)
-        : expected_(expected), stop_(stop) {
+    ImageDataCheck(std::uint64_t expected, std::stop_token stop)
+        : expected_(expected), stop_(std::move(stop)) {
         if (inflateInit(&stream_) != Z_OK) {
             throw std::bad_alloc();
         }

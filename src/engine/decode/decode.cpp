@@ -131,7 +131,7 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
 
 }  // namespace detail
 
-Image decode_image(const fs::path& path, std::stop_token stop) {
+Image decode_image(const fs::path& path, const std::stop_token& stop) {
     return detail::decode_source(path, FitMode::contain, {}, stop).image;
 }
 
