@@ -32,7 +32,8 @@ class ConversionRunner : public QObject {
     // Starts a run of `plan`; one run at a time: the next may start once this one has ended.
     void start(RunPlan plan);
     // The running conversion, if any, stops at its next check and starts nothing more; it then ends
-    // without a signal. A run started later has a stop of its own.
+    // without a signal. A run started later has a stop of its own. Called on the thread that
+    // starts runs.
     void stop();
 
   signals:

@@ -334,9 +334,15 @@ class StopFirstRun : public RunObserver {
     std::atomic<int> runs_stopped{0};
 
     void options_requested(int index) override {
+        // Asked on the UI thread, as the window asks, while this run waits.
         if (index == 1 && runs_stopped == 0) {
-            ++runs_stopped;
-            runner->stop();
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    runner->stop();
+                    ++runs_stopped;
+                },
+                Qt::BlockingQueuedConnection);
         }
     }
 };
@@ -356,6 +362,7 @@ TEST_F(ConversionTest, RunAfterAStoppedRunConvertsInFull) {
     plan.settings.output_dir = home() / "out";
 
     runner.start(plan);
+    ASSERT_TRUE(wait_until([&] { return stopper.runs_stopped == 1; }));
     runner.start(plan);
     ASSERT_TRUE(wait_until([&] { return !finished.empty(); }));
     EXPECT_EQ(stopper.runs_stopped, 1);
