@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
             }
             for (const int size : sizes) {
                 const Image expected = brimvane::detail::prepare_square_of(
-                    whole, size, brimvane::FitMode::cover, "transparent");
+                    whole, size, brimvane::FitMode::cover, brimvane::detail::Rgba{}, {});
                 for (std::size_t i = 0; i < reduced.size(); ++i) {
                     const brimvane::detail::Source part{reduced[i], full.width, full.height};
                     const int shorter = std::min(reduced[i].width, reduced[i].height);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                         continue;
                     }
                     const Image actual = brimvane::detail::prepare_square_of(
-                        part, size, brimvane::FitMode::cover, "transparent");
+                        part, size, brimvane::FitMode::cover, brimvane::detail::Rgba{}, {});
                     std::printf("%s %s %d %d %.3f %.3f\n", path.c_str(), format.c_str(), 2 << i,
                                 size, static_cast<double>(shorter) / size,
                                 mean_difference(expected, actual));

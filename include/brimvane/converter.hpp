@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -14,6 +15,7 @@
 
 #include "brimvane/choices.hpp"
 #include "brimvane/errors.hpp"
+#include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
 
@@ -22,18 +24,6 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
-
-// The per-image settings record. Built once per source by a front end's options factory.
-struct ConversionOptions {
-    std::filesystem::path output_dir;
-    std::string base_name;
-    std::vector<int> sizes;
-    std::vector<Format> formats;
-    FitMode fit = FitMode::contain;
-    std::string background = "transparent";
-    bool overwrite = true;
-    bool organize_by_format = true;
 };
 
 // Receives one progress message (one line, no line end). May be empty: then nothing is sent.
@@ -56,7 +46,7 @@ std::vector<int> parse_sizes(std::string_view text);
 // Opens an image file (format recognised from the content), takes its first frame (for an icon
 // file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
 // or Cancelled (errors.hpp) once `stop` is requested.
-Image decode_image(const std::filesystem::path& path, std::stop_token stop = {});
+Image decode_image(const std::filesystem::path& path, const std::stop_token& stop = {});
 
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
 // `background` colour. Throws InvalidValue for a bad background or an impossible size.

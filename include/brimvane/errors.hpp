@@ -2,7 +2,9 @@
 // The one error family of the program: every failure carries a message meant for the user,
 // and front ends show what() and nothing else.
 
+#include <exception>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace brimvane {
@@ -42,7 +44,17 @@ class NotFound : public Error {
 };
 
 // Thrown by the engine (convert_batch, a decode, a kit preview) when the stop of its run is
-// requested. Not an Error: a stopped run did not fail.
-struct Cancelled {};
+// requested. Not an Error: a stopped run did not fail, and front ends show nothing for it.
+class Cancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "The work was stopped."; }
+};
+
+// Throws Cancelled once `stop` has been requested: the one check of a run's stop.
+inline void throw_if_stopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw Cancelled{};
+    }
+}
 
 }  // namespace brimvane

@@ -57,7 +57,8 @@ class KitRenderer {
   private:
     struct Decoded;
     std::shared_ptr<const Decoded> decoded(const std::filesystem::path& source,
-                                           const std::vector<int>& sizes, FitMode fit);
+                                           const std::vector<int>& sizes, FitMode fit,
+                                           const std::stop_token& stop);
 
     std::mutex mutex_;
     std::shared_ptr<const Decoded> last_;

@@ -1,17 +1,15 @@
 #pragma once
-// The one settings type both front ends fill in: the choices a user makes for a run, as enums,
-// with their texts only at the edges (command-line choices, the window's combo box, preset
-// files), and the one mapping from those settings to each source's ConversionOptions.
+// The one settings type: the choices a user makes for a run (KitSettings), as enums with their
+// texts only at the edges (command-line choices, the window's combo box, preset files), and the
+// same choices for one source with its base name resolved (ConversionOptions), which the engine
+// works from.
 
-#include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brimvane/choices.hpp"
-#include "brimvane/converter.hpp"
 
 namespace brimvane {
 
@@ -19,7 +17,8 @@ namespace brimvane {
 bool is_supported_input(const std::filesystem::path& path);
 
 // Everything a user chooses for a run. Sizes are checked by the front end before a run starts
-// (parse_sizes).
+// (parse_sizes); the background stays the text the user typed, since a bad one fails a source
+// only once that source has been read, and is parsed then, once per source.
 struct KitSettings {
     std::filesystem::path output_dir;
     std::vector<int> sizes;
@@ -30,6 +29,13 @@ struct KitSettings {
     std::string background = "transparent";
     bool overwrite = true;
     bool organize_by_format = true;
+};
+
+// The settings of one source: the user's choices with the base name of its files resolved.
+// The engine reads the choices from here by the names the front ends filled in; `naming` and
+// `name` have done their part once `base_name` is set.
+struct ConversionOptions : KitSettings {
+    std::string base_name;
 };
 
 // The options of the source at `path`, 1-based `index` in its batch: the base name follows the

@@ -2,25 +2,16 @@
 
 #include <QMetaObject>
 
+#include "brimvane/converter.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {
-
-namespace {
-
-void throw_if_stopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled{};
-    }
-}
-
-}  // namespace
 
 ConversionRunner::ConversionRunner(RunObserver* observer, QObject* parent)
     : QObject(parent), observer_(observer) {}
 
 ConversionRunner::~ConversionRunner() {
-    stop_.request_stop();
+    stop();
     join();
 }
 
@@ -29,7 +20,7 @@ void ConversionRunner::set_settings(KitSettings settings) {
 }
 
 void ConversionRunner::stop() {
-    stop_.request_stop();
+    worker_.request_stop();
 }
 
 void ConversionRunner::join() {
@@ -41,14 +32,14 @@ void ConversionRunner::join() {
 void ConversionRunner::start(RunPlan plan) {
     join();
     try {
-        worker_ = std::thread([this, plan = std::move(plan)] { work(plan); });
+        worker_ = std::jthread(
+            [this, plan = std::move(plan)](const std::stop_token& stop) { work(plan, stop); });
     } catch (const std::system_error& error) {
         emit failed(shown_text(error.what()));
     }
 }
 
-void ConversionRunner::work(const RunPlan& plan) {
-    const std::stop_token stop = stop_.get_token();
+void ConversionRunner::work(const RunPlan& plan, const std::stop_token& stop) {
     const OptionsFactory factory = [&](const std::filesystem::path& path, int index) {
         if (observer_ != nullptr) {
             observer_->options_requested(index);

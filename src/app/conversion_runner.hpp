@@ -31,8 +31,9 @@ class ConversionRunner : public QObject {
     void set_settings(KitSettings settings);
     // Starts a run of `plan`; one run at a time: the next may start once this one has ended.
     void start(RunPlan plan);
-    // A running conversion stops at its next check (between sizes, formats and files) and starts
-    // nothing more; it then ends without a signal. Later runs stop at once too.
+    // The running conversion, if any, stops at its next check and starts nothing more; it then ends
+    // without a signal. A run started later has a stop of its own. Called on the thread that
+    // starts runs.
     void stop();
 
   signals:
@@ -41,15 +42,15 @@ class ConversionRunner : public QObject {
     void failed(const QString& error);
 
   private:
-    void work(const RunPlan& plan);
+    void work(const RunPlan& plan, const std::stop_token& stop);
     // Runs `call` on the UI thread, after the calls posted before it.
     void post(std::function<void()> call);
     void join();
 
     RunObserver* observer_;
     LiveSettings live_settings_;
-    std::stop_source stop_;
-    std::thread worker_;
+    // One thread per run, each with its own stop.
+    std::jthread worker_;
 };
 
 }  // namespace brimvane

@@ -17,9 +17,9 @@ KitSettings LiveSettings::load() const {
 ConversionOptions options_for(const RunPlan& plan, const LiveSettings& live,
                               const std::filesystem::path& path, int index) {
     KitSettings settings = live.load();
-    settings.sizes = plan.sizes;
-    settings.formats = plan.formats;
-    settings.output_dir = plan.output_dir;
+    settings.sizes = plan.settings.sizes;
+    settings.formats = plan.settings.formats;
+    settings.output_dir = plan.settings.output_dir;
     return options_for(settings, path, index);
 }
 

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
 #include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
 
-// Fixed when a run starts.
+// Fixed when a run starts: its sources and the form's settings then. Of these settings the sizes,
+// formats and output folder hold for the whole run; the other choices are read afresh for each
+// source (LiveSettings).
 struct RunPlan {
     std::vector<std::filesystem::path> sources;
-    std::vector<int> sizes;
-    std::vector<Format> formats;
-    std::filesystem::path output_dir;
+    KitSettings settings;
 };
 
 // The per-source settings shared between the UI thread, which keeps them current, and a run's
@@ -33,8 +32,8 @@ class LiveSettings {
     KitSettings settings_;
 };
 
-// The options of the source at `path` (1-based `index`): the plan's sizes, formats and folder
-// with the form's current settings.
+// The options of the source at `path` (1-based `index`): the form's current settings with the
+// plan's sizes, formats and folder.
 ConversionOptions options_for(const RunPlan& plan, const LiveSettings& live,
                               const std::filesystem::path& path, int index);
 

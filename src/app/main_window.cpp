@@ -22,6 +22,7 @@
 #include "action_bar.hpp"
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
+#include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "brimvane/user_paths.hpp"
 #include "preset_panel.hpp"
@@ -236,10 +237,8 @@ void MainWindow::start_conversion() {
     }
     RunPlan plan;
     try {
-        plan.sizes = form_->sizes();
-        plan.formats = form_->formats();
-        plan.output_dir = form_->output_folder();
-        create_folder(plan.output_dir);
+        plan.settings = form_->run_settings();
+        create_folder(plan.settings.output_dir);
     } catch (const std::exception& error) {
         dialogs_.show_message(this, MessageKind::error, QStringLiteral("Invalid Settings"),
                               shown_text(error.what()));

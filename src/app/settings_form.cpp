@@ -252,6 +252,14 @@ KitSettings SettingsForm::per_source_settings() const {
     return settings;
 }
 
+KitSettings SettingsForm::run_settings() const {
+    KitSettings settings = per_source_settings();
+    settings.sizes = sizes();
+    settings.formats = formats();
+    settings.output_dir = output_folder();
+    return settings;
+}
+
 void SettingsForm::choose_output_folder() {
     const std::optional<QString> folder =
         dialogs_.choose_folder(this, QStringLiteral("Choose output folder"), output_->text());

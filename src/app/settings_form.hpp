@@ -39,6 +39,9 @@ class SettingsForm : public QWidget {
     // The settings a run reads afresh for each source: naming, name, fit, background and the two
     // file options (sizes, formats and folder stay empty).
     KitSettings per_source_settings() const;
+    // Every setting of the form, checked as a run starts: the sizes, then the formats, each
+    // throwing as above.
+    KitSettings run_settings() const;
 
     // Asks for the output folder ("Browse").
     void choose_output_folder();

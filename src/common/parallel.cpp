@@ -9,42 +9,12 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace brimvane::detail {
 
 unsigned job_threads() {
     static const unsigned THREADS = std::max(1U, std::thread::hardware_concurrency());
     return THREADS;
-}
-
-namespace {
-
-thread_local std::stop_token current_stop;
-
-}  // namespace
-
-StopScope::StopScope(std::stop_token stop)
-    : previous_(std::exchange(current_stop, std::move(stop))) {}
-
-StopScope::~StopScope() {
-    current_stop = std::move(previous_);
-}
-
-void throw_if_stopped() {
-    if (current_stop.stop_requested()) {
-        throw Cancelled{};
-    }
-}
-
-void throw_if_stopped(const std::stop_token& stop) {
-    if (stop.stop_requested()) {
-        throw Cancelled{};
-    }
-}
-
-std::stop_token current_stop_token() {
-    return current_stop;
 }
 
 namespace {
@@ -71,7 +41,8 @@ std::size_t reserve_helpers(std::size_t wanted) {
 
 }  // namespace
 
-void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job) {
+void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job,
+              const std::stop_token& stop) {
     if (order.empty()) {
         return;
     }
@@ -85,16 +56,14 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
         const std::lock_guard lock(failure_mutex);
         return failed_index < index;
     };
-    const std::stop_token stop = current_stop;
     const auto work = [&] {
-        const StopScope scope(stop);
         for (std::size_t at = next++; at < order.size(); at = next++) {
             const std::size_t index = order[at];
             if (failed_below(index)) {
                 continue;
             }
             try {
-                throw_if_stopped();
+                throw_if_stopped(stop);
                 job(index);
             } catch (...) {
                 const std::lock_guard lock(failure_mutex);

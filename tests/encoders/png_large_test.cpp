@@ -217,7 +217,7 @@ TEST(EncodePngLarge, SameBytesHoweverManyThreadsShareTheWork) {
         std::vector<std::string> busy(jobs);
         std::vector<std::size_t> order(jobs);
         std::iota(order.begin(), order.end(), std::size_t{0});
-        detail::run_jobs(order, [&](std::size_t i) { busy[i] = encode_png(*image); });
+        detail::run_jobs(order, [&](std::size_t i) { busy[i] = encode_png(*image); }, {});
         for (const std::string& png : busy) {
             EXPECT_TRUE(png == alone) << image->width;
         }

@@ -86,7 +86,7 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
     const fs::path path = dir / param.file;
     test::save(picture(1601, 804), path);
 
-    const detail::Source reduced = detail::decode_source(path, param.fit, param.sizes);
+    const detail::Source reduced = detail::decode_source(path, param.fit, param.sizes, {});
     EXPECT_EQ(reduced.width, 1601);
     EXPECT_EQ(reduced.height, 804);
     // The height is the shorter side, which "cover" keeps whole when it crops.
@@ -98,7 +98,8 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
     const Image full = decode_image(path);
     for (const int size : param.sizes) {
         const Image expected = prepare_square(full, size, param.fit, "transparent");
-        const Image actual = detail::prepare_square_of(reduced, size, param.fit, "transparent");
+        const Image actual =
+            detail::prepare_square_of(reduced, size, param.fit, detail::Rgba{}, {});
         ASSERT_EQ(actual.width, size);
         ASSERT_EQ(actual.height, size);
         EXPECT_EQ(alpha_plane(actual), alpha_plane(expected)) << "size " << size;
@@ -141,15 +142,15 @@ TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
     picture.jpegsave((dir / "detail.jpg").c_str(), VImage::option()->set("Q", 90));
     picture.webpsave((dir / "detail.webp").c_str(), VImage::option()->set("Q", 90));
     for (const char* name : {"detail.jpg", "detail.webp"}) {
-        const detail::Source full = detail::decode_source(dir / name, FitMode::cover, {});
+        const detail::Source full = detail::decode_source(dir / name, FitMode::cover, {}, {});
         for (const int size : {37, 75, 150}) {  // shrinks by 8, 4 and 2
             SCOPED_TRACE(testing::Message() << name << " at " << size);
             const detail::Source reduced =
-                detail::decode_source(dir / name, FitMode::cover, {size});
+                detail::decode_source(dir / name, FitMode::cover, {size}, {});
             EXPECT_LT(reduced.image.width, 1200) << "the fixture should take the reduced path";
             const double difference = mean_abs_difference(
-                detail::prepare_square_of(reduced, size, FitMode::cover, "transparent"),
-                detail::prepare_square_of(full, size, FitMode::cover, "transparent"));
+                detail::prepare_square_of(reduced, size, FitMode::cover, detail::Rgba{}, {}),
+                detail::prepare_square_of(full, size, FitMode::cover, detail::Rgba{}, {}));
             EXPECT_LE(difference, 0.5);
         }
     }
@@ -192,9 +193,9 @@ TEST(DecodeSource, WebpStillsDecodeAsTheLibraryRouteDoes) {
         test::write_file(path, file);
         for (const FitMode fit : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
             SCOPED_TRACE(testing::Message() << name << " " << static_cast<int>(fit));
-            const detail::Source direct = detail::decode_source(path, fit, {16, 64});
+            const detail::Source direct = detail::decode_source(path, fit, {16, 64}, {});
             const detail::Source library =
-                detail::decode_with_library(file, detail::ImageType::webp, path, fit, {16, 64});
+                detail::decode_with_library(file, detail::ImageType::webp, path, fit, {16, 64}, {});
             EXPECT_EQ(direct.width, library.width);
             EXPECT_EQ(direct.height, library.height);
             EXPECT_EQ(direct.image.width, library.image.width);
@@ -210,8 +211,9 @@ TEST(DecodeSource, EndsWhenTheRunIsStopped) {
         test::save(picture(300, 200), dir / name);
         std::stop_source stop;
         stop.request_stop();
-        const detail::StopScope scope(stop.get_token());
-        EXPECT_THROW(detail::decode_source(dir / name, FitMode::contain, {16}), Cancelled) << name;
+        EXPECT_THROW(detail::decode_source(dir / name, FitMode::contain, {16}, stop.get_token()),
+                     Cancelled)
+            << name;
     }
 }
 
@@ -259,11 +261,11 @@ TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
 // JPEG decodes every scan before its first row, so the stop cannot wait for the rows.
 TEST(LibrarySource, ReadsEndAtTheStop) {
     const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
-    EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg)).width(), 300);
+    EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg, {})).width(), 300);
     std::stop_source stop;
     stop.request_stop();
-    const detail::StopScope scope(stop.get_token());
-    EXPECT_THROW((void)VImage::jpegload_source(detail::stoppable_source(jpeg)), vips::VError);
+    EXPECT_THROW((void)VImage::jpegload_source(detail::stoppable_source(jpeg, stop.get_token())),
+                 vips::VError);
     vips_error_clear();
 }
 
@@ -276,12 +278,13 @@ TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
     stored.set("orientation", 6);
     stored.jpegsave(path.c_str());
 
-    const detail::Source source = detail::decode_source(path, FitMode::contain, {64});
+    const detail::Source source = detail::decode_source(path, FitMode::contain, {64}, {});
     EXPECT_EQ(source.width, 400);
     EXPECT_EQ(source.height, 1200);
     EXPECT_LT(source.image.height, 1200);
     EXPECT_GT(source.image.height, source.image.width);
-    const Image square = detail::prepare_square_of(source, 64, FitMode::contain, "transparent");
+    const Image square =
+        detail::prepare_square_of(source, 64, FitMode::contain, detail::Rgba{}, {});
     // 400x1200 in a 64 square: 21x64, drawn from x = 21.
     EXPECT_EQ(pixel_at(square, 20, 32)[3], 0);
     EXPECT_EQ(pixel_at(square, 21, 32)[3], 255);
@@ -313,12 +316,32 @@ TEST(Resampling, SmallRenderingsOfDetailedArtStayCloseToExactLanczos) {
 TEST(RunJobs, RunsEveryJobOnce) {
     std::mutex mutex;
     std::multiset<std::size_t> ran;
-    detail::run_jobs({4, 0, 3, 1, 2}, [&](std::size_t index) {
-        const std::lock_guard lock(mutex);
-        ran.insert(index);
-    });
+    detail::run_jobs({4, 0, 3, 1, 2},
+                     [&](std::size_t index) {
+                         const std::lock_guard lock(mutex);
+                         ran.insert(index);
+                     },
+                     {});
     EXPECT_EQ(ran, (std::multiset<std::size_t>{0, 1, 2, 3, 4}));
-    detail::run_jobs({}, [](std::size_t) { FAIL() << "no job to run"; });
+    detail::run_jobs({}, [](std::size_t) { FAIL() << "no job to run"; }, {});
+}
+
+// Once the stop is requested no job starts, on the calling thread or on a helper.
+TEST(RunJobs, StartsNoJobOnceStopped) {
+    std::stop_source stop;
+    std::atomic<int> started{0};
+    EXPECT_THROW(detail::run_jobs(
+                     {0, 1, 2, 3, 4, 5, 6, 7},
+                     [&](std::size_t index) {
+                         ++started;
+                         if (index == 0) {
+                             stop.request_stop();
+                         }
+                     },
+                     stop.get_token()),
+                 Cancelled);
+    // The first job picked up requests the stop; helpers may have begun theirs meanwhile.
+    EXPECT_LE(started, static_cast<int>(detail::job_threads()));
 }
 
 // Jobs picked up largest-first still fail as if run in index order: the lowest failing index
@@ -338,7 +361,7 @@ TEST(RunJobs, ReportsTheLowestFailingIndexAfterRunningEverythingBelowIt) {
         };
         EXPECT_THAT(
             [&] {
-                detail::run_jobs({7, 6, 5, 4, 3, 2, 1, 0}, job);
+                detail::run_jobs({7, 6, 5, 4, 3, 2, 1, 0}, job, {});
             },
             testing::ThrowsMessage<InvalidValue>(testing::StrEq("job 2")));
         for (const std::size_t index : {0U, 1U, 2U}) {

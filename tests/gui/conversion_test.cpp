@@ -1,6 +1,7 @@
 // Conversions started from the window: the checks before a run, the run on its worker thread with
 // its status texts and outcome boxes, changes made while it runs, closing the window during a run,
 // and the output folder's buttons.
+#include <atomic>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/conversion_runner.hpp"
 #include "app/progress_bar.hpp"
 #include "app/qt_text.hpp"
 #include "brimvane/converter.hpp"
@@ -322,6 +324,50 @@ TEST_F(ChangesDuringRunTest, ClosingDuringARunStopsBetweenFiles) {
     EXPECT_EQ(files_under(home() / "out"),
               (std::vector<std::string>{"ICO/one.ico", "PNG/one_16x16.png", "PNG/one_32x32.png",
                                         "SVG/one_16x16.svg", "SVG/one_32x32.svg"}));
+}
+
+// A stopped run stops only itself: the window never starts another after closing, but the runner
+// may, and that run converts in full.
+class StopFirstRun : public RunObserver {
+  public:
+    ConversionRunner* runner = nullptr;
+    std::atomic<int> runs_stopped{0};
+
+    void options_requested(int index) override {
+        // Asked on the UI thread, as the window asks, while this run waits.
+        if (index == 1 && runs_stopped == 0) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [this] {
+                    runner->stop();
+                    ++runs_stopped;
+                },
+                Qt::BlockingQueuedConnection);
+        }
+    }
+};
+
+TEST_F(ConversionTest, RunAfterAStoppedRunConvertsInFull) {
+    write_png(home() / "one.png", 20, 20, Qt::red);
+    StopFirstRun stopper;
+    ConversionRunner runner(&stopper);
+    stopper.runner = &runner;
+    std::vector<int> finished;
+    QObject::connect(&runner, &ConversionRunner::finished,
+                     [&finished](int count) { finished.push_back(count); });
+    RunPlan plan;
+    plan.sources = {home() / "one.png"};
+    plan.settings.sizes = {16};
+    plan.settings.formats = {Format::png};
+    plan.settings.output_dir = home() / "out";
+
+    runner.start(plan);
+    ASSERT_TRUE(wait_until([&] { return stopper.runs_stopped == 1; }));
+    runner.start(plan);
+    ASSERT_TRUE(wait_until([&] { return !finished.empty(); }));
+    EXPECT_EQ(stopper.runs_stopped, 1);
+    EXPECT_EQ(finished, std::vector<int>{1});
+    EXPECT_EQ(files_under(home() / "out"), std::vector<std::string>{"PNG/icon_16x16.png"});
 }
 
 TEST_F(ConversionTest, BrowseSetsTheFolderUnlessCancelled) {

@@ -141,12 +141,11 @@ struct PreparedImage {
 };
 
 PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions& options,
-                            const std::stop_token& stop = {}) {
+                            const std::stop_token& stop) {
     check_source(source_path);
-    // The decoder sees the stop through the thread's run, as the renderings do.
-    const detail::StopScope scope(stop);
     PreparedImage prepared;
-    const detail::Source source = detail::decode_source(source_path, options.fit, options.sizes);
+    const detail::Source source =
+        detail::decode_source(source_path, options.fit, options.sizes, stop);
     prepared.set =
         detail::render_set(source, options, needs_png_bytes(options.formats),
                            needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);
@@ -155,11 +154,11 @@ PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions
 
 OutputList write_image(const ConversionOptions& options, const PreparedImage& prepared,
                        detail::RunLedger& ledger, const ProgressSink& progress,
-                       const std::stop_token& stop = {}) {
+                       const std::stop_token& stop) {
     OutputList written;
     const ImageWrite out{options, written, ledger, progress};
     for (const Format format : options.formats) {
-        detail::throw_if_stopped(stop);
+        throw_if_stopped(stop);
         switch (format) {
             case Format::png:
                 png_step(out, prepared.set);
@@ -226,7 +225,7 @@ std::vector<fs::path> convert_image(const fs::path& source_path, const Conversio
                                     const ProgressSink& progress) {
     detail::RunLedger ledger({source_path});
     return naming_memory_failures(source_path, [&] {
-        return write_image(options, prepare_image(source_path, options), ledger, progress);
+        return write_image(options, prepare_image(source_path, options, {}), ledger, progress, {});
     });
 }
 
@@ -238,7 +237,7 @@ std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
     detail::RunLedger ledger(source_paths);
     std::optional<AskedSource> next;
     for (std::size_t i = 0; i < source_paths.size(); ++i) {
-        detail::throw_if_stopped(stop);
+        throw_if_stopped(stop);
         AskedSource current =
             next ? std::move(*next)
                  : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false, stop);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brimvane/converter.hpp"
 #include "common/text.hpp"
 #include "engine/output/names.hpp"
 
@@ -72,16 +73,7 @@ bool is_supported_input(const std::filesystem::path& path) {
 
 ConversionOptions options_for(const KitSettings& settings, const std::filesystem::path& path,
                               int index) {
-    ConversionOptions options;
-    options.output_dir = settings.output_dir;
-    options.base_name = detail::base_name_for(settings.naming, settings.name, path, index);
-    options.sizes = settings.sizes;
-    options.formats = settings.formats;
-    options.fit = settings.fit;
-    options.background = settings.background;
-    options.overwrite = settings.overwrite;
-    options.organize_by_format = settings.organize_by_format;
-    return options;
+    return {settings, detail::base_name_for(settings.naming, settings.name, path, index)};
 }
 
 }  // namespace brimvane

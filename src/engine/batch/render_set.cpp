@@ -18,7 +18,7 @@ namespace {
 // The icon file's bytes: every qualifying size once, each scaled from `master` alone. `master_png`
 // (possibly empty) is the master's own PNG, reused when the master is the 256 entry.
 std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
-                            std::string_view master_png) {
+                            std::string_view master_png, const std::stop_token& stop) {
     std::vector<int> entry_sizes;
     std::vector<Image> entries;
     for (const int size : sizes) {
@@ -26,16 +26,15 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
             continue;
         }
         entry_sizes.push_back(size);
-        entries.push_back(size == master.width ? master : scale_image(master, size, size));
+        entries.push_back(size == master.width ? master : scale_image(master, size, size, stop));
     }
-    return encode_ico(entries, master_png);
+    return encode_ico(entries, master_png, stop);
 }
 
 }  // namespace
 
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop) {
-    const StopScope scope(stop);
     RenderingSet set;
     std::uint64_t total_pixels = 0;
     for (const int size : options.sizes) {
@@ -53,6 +52,13 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         }
         set.push_back({size, {}, {}});
     }
+    // A bad background fails here, once, before any size is rendered (and after a stop, as each
+    // size's job would); without a size it is never looked at.
+    Rgba colour{};
+    if (!set.empty()) {
+        throw_if_stopped(stop);
+        colour = parse_background(options.background);
+    }
     // The icon file is made by the job of its master, the largest qualifying size.
     const std::vector<int> icon_sizes =
         icon != nullptr ? ico_sizes(options.sizes) : std::vector<int>();
@@ -64,23 +70,25 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
-    run_jobs(order, [&](std::size_t index) {
-        Rendering& rendering = set[index];
-        throw_if_stopped(stop);
-        rendering.image =
-            prepare_square_of(source, rendering.size, options.fit, options.background);
-        if (encode) {
+    run_jobs(
+        order,
+        [&](std::size_t index) {
+            Rendering& rendering = set[index];
             throw_if_stopped(stop);
-            rendering.png = encode_png(rendering.image);
-        }
-        if (rendering.size == master_size) {
-            try {
-                icon->bytes = icon_file_bytes(icon_sizes, rendering.image, rendering.png);
-            } catch (...) {
-                icon->error = std::current_exception();
+            rendering.image = prepare_square_of(source, rendering.size, options.fit, colour, stop);
+            if (encode) {
+                throw_if_stopped(stop);
+                rendering.png = encode_png(rendering.image, stop);
             }
-        }
-    });
+            if (rendering.size == master_size) {
+                try {
+                    icon->bytes = icon_file_bytes(icon_sizes, rendering.image, rendering.png, stop);
+                } catch (...) {
+                    icon->error = std::current_exception();
+                }
+            }
+        },
+        stop);
     return set;
 }
 

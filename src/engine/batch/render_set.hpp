@@ -31,9 +31,10 @@ struct IconFile {
 // Renders every distinct size of `options.sizes` from `source`; when `encode` is set, fills in the
 // PNG bytes of each, and when `icon` is given, makes the icon file from the largest size of 256
 // or less. The sizes are worked on concurrently; rendering errors come out as if the sizes had
-// been rendered one after another in set order. A requested `stop` throws Cancelled before the
-// next size, rendering row band or encoded piece.
+// been rendered one after another in set order. A bad background throws InvalidValue before any
+// size is rendered. A requested `stop` throws Cancelled before the next size, rendering row band
+// or encoded piece.
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
-                        IconFile* icon, const std::stop_token& stop = {});
+                        IconFile* icon, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/byte_order.hpp"
@@ -91,7 +92,8 @@ std::uint64_t png_raw_size(const PngHeader& header) {
 // and zlib's verdict on the stream and its checksum.
 class ImageDataCheck {
   public:
-    explicit ImageDataCheck(std::uint64_t expected) : expected_(expected) {
+    ImageDataCheck(std::uint64_t expected, std::stop_token stop)
+        : expected_(expected), stop_(std::move(stop)) {
         if (inflateInit(&stream_) != Z_OK) {
             throw std::bad_alloc();
         }
@@ -107,7 +109,7 @@ class ImageDataCheck {
             stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
             stream_.avail_in = piece;
             do {
-                throw_if_stopped();
+                throw_if_stopped(stop_);
                 stream_.next_out = window_.data();
                 stream_.avail_out = static_cast<uInt>(window_.size());
                 const int status = inflate(&stream_, Z_NO_FLUSH);
@@ -133,6 +135,7 @@ class ImageDataCheck {
 
   private:
     std::uint64_t expected_;
+    std::stop_token stop_;
     z_stream stream_{};
     std::array<Bytef, 1U << 16> window_{};
     bool ended_ = false;
@@ -265,7 +268,7 @@ void check_blocks(const TiffReader& reader, const TiffEntry* offsets, const Tiff
 
 }  // namespace
 
-void check_png_data(std::string_view file) {
+void check_png_data(std::string_view file, const std::stop_token& stop) {
     if (!file.starts_with(PNG_SIGNATURE)) {
         damaged();
     }
@@ -297,7 +300,7 @@ void check_png_data(std::string_view file) {
             }
             header = read_png_header(data);
             check_pixel_budget(header->width, header->height);
-            image_data = std::make_unique<ImageDataCheck>(png_raw_size(*header));
+            image_data = std::make_unique<ImageDataCheck>(png_raw_size(*header), stop);
         } else if (is_chunk(type, "PLTE")) {
             colour_table = true;
         } else if (is_chunk(type, "IDAT")) {

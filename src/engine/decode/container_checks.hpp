@@ -6,6 +6,7 @@
 // budget allows throws OversizedImage (decode.hpp).
 
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 
 namespace brimvane::detail {
@@ -13,7 +14,8 @@ namespace brimvane::detail {
 // Throws unless the PNG `file` holds its pixel data whole: every chunk up to the end chunk
 // complete, the critical chunks and the transparency with right checksums, and the image data one
 // zlib stream with a right checksum that inflates to exactly the rows the header promises.
-void check_png_data(std::string_view file);
+// A requested `stop` ends the inflating with Cancelled.
+void check_png_data(std::string_view file, const std::stop_token& stop = {});
 
 // What the first page of a TIFF says about its samples beyond the colour ones.
 struct TiffFirstPage {

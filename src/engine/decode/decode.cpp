@@ -81,7 +81,7 @@ Source from_bitmap(Bitmap bitmap) {
 }
 
 Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
-                    const std::vector<int>& sizes) {
+                    const std::vector<int>& sizes, const std::stop_token& stop) {
     const ImageType format = recognise(bytes);
     switch (format) {
         case ImageType::bmp:
@@ -89,8 +89,8 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
-                check_png_data(entry.data);
-                return decode_with_library(entry.data, ImageType::png, path, fit, sizes);
+                check_png_data(entry.data, stop);
+                return decode_with_library(entry.data, ImageType::png, path, fit, sizes, stop);
             }
             return whole(read_icon_bitmap(entry.data));
         }
@@ -98,14 +98,14 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             check_gif_first_frame(bytes);
             break;
         case ImageType::png:
-            check_png_data(bytes);
+            check_png_data(bytes, stop);
             break;
         case ImageType::tiff:
             (void)read_tiff_first_page(bytes);
             break;
         case ImageType::webp:
             check_webp_chunks(bytes);
-            if (std::optional<Source> source = decode_webp_directly(bytes, fit, sizes)) {
+            if (std::optional<Source> source = decode_webp_directly(bytes, fit, sizes, stop)) {
                 return std::move(*source);
             }
             break;
@@ -118,7 +118,7 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
         default:
             break;
     }
-    return decode_with_library(bytes, format, path, fit, sizes);
+    return decode_with_library(bytes, format, path, fit, sizes, stop);
 }
 
 }  // namespace
@@ -153,13 +153,14 @@ Image whole_picture(Source source) {
     return whole;
 }
 
-Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes) {
+Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes,
+                     const std::stop_token& stop) {
     // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
-    detail::throw_if_stopped();
+    throw_if_stopped(stop);
     start_vips();
     const std::string bytes = read_source(path);
     try {
-        return decode_bytes(bytes, path, fit, sizes);
+        return decode_bytes(bytes, path, fit, sizes, stop);
     } catch (const OversizedImage& error) {
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
@@ -171,9 +172,8 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
 
 }  // namespace detail
 
-Image decode_image(const fs::path& path, std::stop_token stop) {
-    const detail::StopScope scope(std::move(stop));
-    return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}));
+Image decode_image(const fs::path& path, const std::stop_token& stop) {
+    return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}, stop));
 }
 
 }  // namespace brimvane

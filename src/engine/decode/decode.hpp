@@ -52,7 +52,8 @@ struct Source {
 Image whole_picture(Source source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
-// in the `fit` mode need (with a margin for the Lanczos pass).
-Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes);
+// in the `fit` mode need (with a margin for the Lanczos pass). A requested `stop` throws Cancelled.
+Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes,
+                     const std::stop_token& stop);
 
 }  // namespace brimvane::detail

@@ -55,10 +55,10 @@ std::timed_mutex decode_mutex;
 }  // namespace
 
 // Takes the decoder's turn; a decode still waiting for it ends at the stop of its run.
-std::unique_lock<std::timed_mutex> decoding_turn() {
+std::unique_lock<std::timed_mutex> decoding_turn(const std::stop_token& stop) {
     std::unique_lock turn(decode_mutex, std::defer_lock);
     while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
-        throw_if_stopped();
+        throw_if_stopped(stop);
     }
     return turn;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,8 @@ void start_vips();
 std::vector<std::string> take_warnings();
 
 // The decoder's turn: libvips keeps its error text for the whole process, so decodes take turns.
-// A decode still waiting for it ends at the stop of its run.
-std::unique_lock<std::timed_mutex> decoding_turn();
+// A decode still waiting for it ends with Cancelled once `stop` is requested.
+std::unique_lock<std::timed_mutex> decoding_turn(const std::stop_token& stop);
 
 // Turns the pending libvips failure into an Error and clears the library's error state.
 // `path` is named unless the message already names the file.

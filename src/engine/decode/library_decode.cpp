@@ -45,7 +45,7 @@ constexpr int STRIP_ROWS = 64;
 // at a time from top to bottom, as a sequentially read file allows: the picture is held once, in
 // the Image, rather than also in a whole-picture buffer of the library's. A stopped run ends the
 // decoding between strips. `file_bytes` is the size of the data the picture is read from.
-Image from_vips(const VImage& image, std::size_t file_bytes) {
+Image from_vips(const VImage& image, std::size_t file_bytes, const std::stop_token& stop) {
     if (image.bands() != 4 || image.format() != VIPS_FORMAT_UCHAR) {
         throw Error("The image library produced an unexpected pixel layout.");
     }
@@ -63,7 +63,7 @@ Image from_vips(const VImage& image, std::size_t file_bytes) {
         throw vips::VError();
     }
     for (int top = 0; top < out.height; top += STRIP_ROWS) {
-        throw_if_stopped();
+        throw_if_stopped(stop);
         VipsRect strip{0, top, out.width, std::min(STRIP_ROWS, out.height - top)};
         if (vips_region_prepare(region.get(), &strip) != 0) {
             throw vips::VError();
@@ -99,7 +99,7 @@ VImage without_unspecified_samples(VImage image, const TiffFirstPage& page) {
 // decodes straight into the memory copy that follows; a truncated file is an error rather than
 // an image with a grey or black tail. `bytes` must outlive the image. The loader stops reading
 // when the calling thread's run is stopped.
-VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
+VImage load(std::string_view bytes, ImageType format, const std::stop_token& stop, int shrink = 1) {
     VImage (*loader)(vips::VSource, vips::VOption*) = nullptr;
     switch (format) {
         case ImageType::jpeg:
@@ -120,7 +120,7 @@ VImage load(std::string_view bytes, ImageType format, int shrink = 1) {
         default:
             throw UnreadableImage("no loader for this content");
     }
-    const vips::VSource source = stoppable_source(bytes);
+    const vips::VSource source = stoppable_source(bytes, stop);
     // The loader takes the options over, whether it succeeds or throws.
     auto* options = VImage::option()
                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
@@ -189,8 +189,9 @@ VImage centred_square(const VImage& image, int orientation) {
 // The picture of `image` (8-bit, 4 bands) streamed into `source`, and the library's hold on the
 // file let go: the loader reports the end of a file only once the last reference to it goes,
 // which also frees its buffers before the picture is turned.
-void stream_into(Source& source, VImage& image, std::size_t file_bytes) {
-    source.image = from_vips(image, file_bytes);
+void stream_into(Source& source, VImage& image, std::size_t file_bytes,
+                 const std::stop_token& stop) {
+    source.image = from_vips(image, file_bytes, stop);
     image = VImage();
 }
 
@@ -199,8 +200,8 @@ void stream_into(Source& source, VImage& image, std::size_t file_bytes) {
 // decoded alone instead (`image`, from gif_frame_alone) and kept at its place on its screen,
 // transparent around it, so that a small frame on a large screen costs the frame; a frame
 // reaching past the screen widens it, as the library does.
-Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit,
-                    std::size_t file_bytes) {
+Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit, std::size_t file_bytes,
+                    const std::stop_token& stop) {
     Source source;
     source.width = static_cast<int>(std::max(frame.screen_width, frame.left + frame.width));
     source.height = static_cast<int>(std::max(frame.screen_height, frame.top + frame.height));
@@ -223,7 +224,7 @@ Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit,
         image = centred_square(image, 1);
     }
     image = to_rgba8(profile_to_srgb(image));
-    stream_into(source, image, file_bytes);
+    stream_into(source, image, file_bytes, stop);
     return source;
 }
 
@@ -259,8 +260,9 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
 
 // A picture in one of the five formats libvips decodes for the engine.
 Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
-                           FitMode fit, const std::vector<int>& sizes) {
-    const std::unique_lock turn = decoding_turn();
+                           FitMode fit, const std::vector<int>& sizes,
+                           const std::stop_token& stop) {
+    const std::unique_lock turn = decoding_turn(stop);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
@@ -270,11 +272,11 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
             format == ImageType::gif ? gif_first_frame(bytes) : GifFirstFrame{};
         if (frame.width > 0 && frame.height > 0) {
             const std::string alone = gif_frame_alone(bytes);
-            VImage image = load(alone, format);
+            VImage image = load(alone, format, stop);
             header_read = true;
-            return placed_frame(image, frame, fit, alone.size());
+            return placed_frame(image, frame, fit, alone.size(), stop);
         }
-        VImage image = load(bytes, format);
+        VImage image = load(bytes, format, stop);
         header_read = true;
         const int orientation =
             image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
@@ -288,7 +290,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
                            static_cast<std::uint64_t>(image.height()));
         const int shrink = load_shrink(format, image.width(), image.height(), fit, sizes);
         if (shrink > 1) {
-            image = load(bytes, format, shrink);
+            image = load(bytes, format, stop, shrink);
         }
         // Every "cover" rendering reads the centred square alone, so only that is kept.
         if (fit == FitMode::cover) {
@@ -297,17 +299,17 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         // The picture streams from the file into the Image as stored; one to be turned or
         // mirrored is turned from there, at four bytes a pixel whatever the file's format.
         image = to_rgba8(profile_to_srgb(image));
-        stream_into(source, image, bytes.size());
+        stream_into(source, image, bytes.size(), stop);
         if (format == ImageType::jpeg && jpeg_warnings_mean_damage(bytes, take_warnings())) {
             throw UnreadableImage(DAMAGED);
         }
         if (orientation >= 2 && orientation <= 8) {
-            source.image = turned(source.image, orientation);
+            source.image = turned(source.image, orientation, stop);
         }
         return source;
     } catch (const vips::VError& error) {
         // A stopped run makes the loader's reads fail: that is no fault of the file.
-        throw_if_stopped();
+        throw_if_stopped(stop);
         if (header_read || says_cut_or_damaged(error.what())) {
             throw_data_error(error, path);
         }

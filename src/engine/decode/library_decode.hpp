@@ -30,6 +30,6 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
 // `path` names the file in messages.
 Source decode_with_library(std::string_view bytes, ImageType format,
                            const std::filesystem::path& path, FitMode fit,
-                           const std::vector<int>& sizes);
+                           const std::vector<int>& sizes, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

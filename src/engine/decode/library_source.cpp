@@ -5,8 +5,6 @@
 #include <cstring>
 #include <stop_token>
 
-#include "common/parallel.hpp"
-
 namespace brimvane::detail {
 
 namespace {
@@ -45,9 +43,9 @@ gint64 seek_to(VipsSourceCustom* /*source*/, gint64 offset, int whence, gpointer
 
 }  // namespace
 
-vips::VSource stoppable_source(std::string_view bytes) {
+vips::VSource stoppable_source(std::string_view bytes, const std::stop_token& stop) {
     VipsSourceCustom* custom = vips_source_custom_new();
-    auto* reading = new Reading{bytes, 0, current_stop_token()};
+    auto* reading = new Reading{bytes, 0, stop};
     // Freed with the source, which every image loaded from it keeps alive.
     g_object_set_data_full(G_OBJECT(custom), "brimvane-reading", reading,
                            [](gpointer data) { delete static_cast<Reading*>(data); });

@@ -5,12 +5,13 @@
 
 #include <vips/vips8>
 
+#include <stop_token>
 #include <string_view>
 
 namespace brimvane::detail {
 
-// A source over `bytes` that sees the stop of the calling thread's run (parallel.hpp). `bytes`
-// must outlive every image loaded from it.
-vips::VSource stoppable_source(std::string_view bytes);
+// A source over `bytes` whose reads fail once `stop` is requested. `bytes` must outlive every
+// image loaded from it.
+vips::VSource stoppable_source(std::string_view bytes, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

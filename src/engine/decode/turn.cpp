@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/parallel.hpp"
-
 namespace brimvane::detail {
 
 namespace {
@@ -64,7 +62,7 @@ Area stored_area(int orientation, int stored_width, int stored_height, const Are
     return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1};
 }
 
-Image turned(const Image& stored, int orientation) {
+Image turned(const Image& stored, int orientation, const std::stop_token& stop) {
     const int w = stored.width;
     const int h = stored.height;
     Image shown;
@@ -77,7 +75,7 @@ Image turned(const Image& stored, int orientation) {
     constexpr int BLOCK = 64;
     const auto shown_width = static_cast<std::size_t>(shown.width);
     for (int top = 0; top < h; top += BLOCK) {
-        throw_if_stopped();
+        throw_if_stopped(stop);
         const int bottom = std::min(h, top + BLOCK);
         for (int left = 0; left < w; left += BLOCK) {
             const int right = std::min(w, left + BLOCK);

@@ -38,7 +38,7 @@ bool swaps_sides(int orientation);
 // in the displayed picture's coordinates. Orientations outside 1 to 8 show the picture as stored.
 Area stored_area(int orientation, int stored_width, int stored_height, const Area& shown);
 
-// `stored` as displayed for `orientation`; a stopped run ends it between bands of rows.
-Image turned(const Image& stored, int orientation);
+// `stored` as displayed for `orientation`; a requested `stop` ends it between bands of rows.
+Image turned(const Image& stored, int orientation, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

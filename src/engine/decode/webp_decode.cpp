@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "common/parallel.hpp"
 #include "library_decode.hpp"
 #include "source_format.hpp"
 #include "turn.hpp"
@@ -43,7 +42,7 @@ struct IncrementalDecoderDeleter {
 };
 
 // Decodes the whole of `bytes` into `image`, sized beforehand to the picture.
-void decode_into(std::string_view bytes, Image& image) {
+void decode_into(std::string_view bytes, Image& image, const std::stop_token& stop) {
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) {
         throw Error("The WebP decoder does not match the library it was built against.");
@@ -62,7 +61,7 @@ void decode_into(std::string_view bytes, Image& image) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t given = 0; given < bytes.size() && status == VP8_STATUS_SUSPENDED;) {
-        throw_if_stopped();
+        throw_if_stopped(stop);
         given = std::min(bytes.size(), given + PIECE_BYTES);
         status = WebPIUpdate(decoder.get(), data, given);
     }
@@ -93,7 +92,8 @@ void keep_centred_square(Image& image) {
 }  // namespace
 
 std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
-                                           const std::vector<int>& sizes) {
+                                           const std::vector<int>& sizes,
+                                           const std::stop_token& stop) {
     WebPBitstreamFeatures features{};
     if (!is_plain_still(bytes) ||
         WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
@@ -115,7 +115,7 @@ std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
     source.image.width = features.width;
     source.image.height = features.height;
     source.image.pixels.resize(picture_bytes);
-    decode_into(bytes, source.image);
+    decode_into(bytes, source.image, stop);
     if (fit == FitMode::cover) {
         keep_centred_square(source.image);
     }

@@ -4,6 +4,7 @@
 // that a stop cannot interrupt.
 
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace brimvane::detail {
 // threads, at full size and for "cover" only its centred square; or nothing when the file takes
 // the image library's route: an animation, a colour profile or an orientation to apply, a reduced
 // decode the renderings of `sizes` allow, or a picture claiming more memory up front than its file
-// accounts for. Throws UnreadableImage for data libwebp refuses.
+// accounts for. Throws UnreadableImage for data libwebp refuses, Cancelled once `stop` is
+// requested.
 std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
-                                           const std::vector<int>& sizes);
+                                           const std::vector<int>& sizes,
+                                           const std::stop_token& stop);
 
 }  // namespace brimvane::detail

@@ -85,7 +85,8 @@ std::string bitmap_entry(const Image& image) {
 
 }  // namespace
 
-std::string encode_ico(const std::vector<Image>& entries, std::string_view png_256) {
+std::string encode_ico(const std::vector<Image>& entries, std::string_view png_256,
+                       const std::stop_token& stop) {
     if (entries.empty()) {
         throw InvalidValue("An ICO file needs at least one image");
     }
@@ -103,7 +104,7 @@ std::string encode_ico(const std::vector<Image>& entries, std::string_view png_2
         if (entry.width != ICO_MAX_ENTRY_SIZE) {
             data.push_back(bitmap_entry(entry));
         } else {
-            data.push_back(png_256.empty() ? encode_png(entry) : std::string(png_256));
+            data.push_back(png_256.empty() ? encode_png(entry, stop) : std::string(png_256));
         }
     }
 

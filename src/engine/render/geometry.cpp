@@ -66,7 +66,7 @@ void check_render_size(int size) {
 // an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
 // dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
 Image contain(const SparseView& source, int full_width, int full_height, int size,
-              const Rgba& background) {
+              const Rgba& background, const std::stop_token& stop) {
     const std::int64_t w = full_width;
     const std::int64_t h = full_height;
     const std::int64_t longer = std::max(w, h);
@@ -85,44 +85,45 @@ Image contain(const SparseView& source, int full_width, int full_height, int siz
         std::memcpy(&canvas.pixels[i], background.data(), 4);
     }
     resample_onto(source, width, height, canvas, (size - width) / 2, (size - height) / 2,
-                  background);
+                  background, stop);
     return canvas;
 }
 
 // "cover": the largest centred square of the source, scaled to size.
-Image cover(const SparseView& source, int size) {
+Image cover(const SparseView& source, int size, const std::stop_token& stop) {
     const CentredSquare square = centred_square_of(source.width, source.height);
-    return resample(part_of(source, square.left, square.top, square.side, square.side), size, size);
+    return resample(part_of(source, square.left, square.top, square.side, square.side), size, size,
+                    stop);
 }
 
 }  // namespace
 
-Image prepare_square_of(const Source& source_image, int size, FitMode fit,
-                        std::string_view background) {
-    const Rgba colour = parse_background(background);
+Image prepare_square_of(const Source& source_image, int size, FitMode fit, const Rgba& background,
+                        const std::stop_token& stop) {
     check_render_size(size);
     const SparseView source = sparse_view_of(source_image);
     switch (fit) {
         case FitMode::stretch:
-            return resample(source, size, size);
+            return resample(source, size, size, stop);
         case FitMode::cover:
-            return cover(source, size);
+            return cover(source, size, stop);
         case FitMode::contain:
             break;
     }
-    return contain(source, source_image.width, source_image.height, size, colour);
+    return contain(source, source_image.width, source_image.height, size, background, stop);
 }
 
-Image scale_image(const Image& image, int width, int height) {
+Image scale_image(const Image& image, int width, int height, const std::stop_token& stop) {
     check_image(image);
     check_render_size(std::max(width, height));
-    return resample(view_of(image), width, height);
+    return resample(view_of(image), width, height, stop);
 }
 
 }  // namespace detail
 
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
-    return detail::prepare_square_of({source, source.width, source.height}, size, fit, background);
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit,
+                                     detail::parse_background(background), {});
 }
 
 }  // namespace brimvane

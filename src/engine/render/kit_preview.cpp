@@ -58,7 +58,8 @@ struct KitRenderer::Decoded {
 };
 
 std::shared_ptr<const KitRenderer::Decoded> KitRenderer::decoded(
-    const std::filesystem::path& source, const std::vector<int>& sizes, FitMode fit) {
+    const std::filesystem::path& source, const std::vector<int>& sizes, FitMode fit,
+    const std::stop_token& stop) {
     auto wanted = std::make_shared<Decoded>();
     wanted->path = source;
     wanted->fit = fit;
@@ -76,7 +77,7 @@ std::shared_ptr<const KitRenderer::Decoded> KitRenderer::decoded(
         }
     }
     // Decoded outside the lock: another render may use the previous source meanwhile.
-    wanted->source = detail::decode_source(source, fit, sizes);
+    wanted->source = detail::decode_source(source, fit, sizes, stop);
     if (known) {
         const std::lock_guard lock(mutex_);
         last_ = wanted;
@@ -86,23 +87,24 @@ std::shared_ptr<const KitRenderer::Decoded> KitRenderer::decoded(
 
 KitPreview KitRenderer::render(const std::filesystem::path& source, const std::vector<int>& sizes,
                                FitMode fit, std::string_view background, std::stop_token stop) {
-    check_background(background);
+    const detail::Rgba colour = detail::parse_background(background);
     KitPreview kit = plan_kit_preview(sizes);
-    const detail::StopScope scope(stop);
     try {
         // The whole size list decides how far a photo may be decoded reduced, as in a
         // conversion: the small renderings then match the written files exactly.
-        const std::shared_ptr<const Decoded> picture = decoded(source, sizes, fit);
-        detail::throw_if_stopped(stop);
+        const std::shared_ptr<const Decoded> picture = decoded(source, sizes, fit, stop);
+        throw_if_stopped(stop);
         // Largest first, so that the cores finish together.
         std::vector<std::size_t> order(kit.renderings.size());
         std::iota(order.rbegin(), order.rend(), std::size_t{0});
-        detail::run_jobs(order, [&](std::size_t index) {
-            detail::throw_if_stopped(stop);
-            Image& rendering = kit.renderings[index];
-            rendering =
-                detail::prepare_square_of(picture->source, rendering.width, fit, background);
-        });
+        detail::run_jobs(
+            order,
+            [&](std::size_t index) {
+                Image& rendering = kit.renderings[index];
+                rendering =
+                    detail::prepare_square_of(picture->source, rendering.width, fit, colour, stop);
+            },
+            stop);
     } catch (const std::bad_alloc&) {
         throw Error(fmt::format("Not enough memory to preview '{}'.", source.string()));
     }

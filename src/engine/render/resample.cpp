@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
-#include "common/parallel.hpp"
 
 namespace brimvane::detail {
 
@@ -352,7 +351,8 @@ constexpr int STOP_CHECK_ROWS = 32;
 // of its window. Only stored rows and columns are read: the transparent rest of a sparse source
 // would add only zeros, so the result is its whole picture's to the bit.
 void horizontal_first(const SparseView& source, const Target& target, const Contributions& columns,
-                      const Contributions& rows, const Finish& finish, bool opaque) {
+                      const Contributions& rows, const Finish& finish, bool opaque,
+                      const std::stop_token& stop) {
     const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
     const ClippedContributions stored_rows = clip(rows, source.top, source.pixels.height);
     const std::size_t row_floats = floats_for(target.width);
@@ -365,7 +365,7 @@ void horizontal_first(const SparseView& source, const Target& target, const Cont
     int next = 0;
     for (int y = 0; y < target.height; ++y) {
         if (y % STOP_CHECK_ROWS == 0) {
-            throw_if_stopped();
+            throw_if_stopped(stop);
         }
         const auto o = static_cast<std::size_t>(y);
         const int first = stored_rows.first[o];
@@ -386,7 +386,8 @@ void horizontal_first(const SparseView& source, const Target& target, const Cont
 // Sums each output row's window of stored source rows (converting each on the way), then filters
 // that one row horizontally over its stored columns.
 void vertical_first(const SparseView& source, const Target& target, const Contributions& columns,
-                    const Contributions& rows, const Finish& finish, bool opaque) {
+                    const Contributions& rows, const Finish& finish, bool opaque,
+                    const std::stop_token& stop) {
     const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
     const ClippedContributions stored_rows = clip(rows, source.top, source.pixels.height);
     std::vector<float> source_line(floats_for(source.pixels.width));
@@ -394,7 +395,7 @@ void vertical_first(const SparseView& source, const Target& target, const Contri
     std::vector<float> line(floats_for(target.width));
     for (int y = 0; y < target.height; ++y) {
         if (y % STOP_CHECK_ROWS == 0) {
-            throw_if_stopped();
+            throw_if_stopped(stop);
         }
         const auto o = static_cast<std::size_t>(y);
         const int first = stored_rows.first[o];
@@ -455,7 +456,8 @@ void same_size(const SparseView& source, const Target& target, const Finish& fin
     }
 }
 
-void resample_to(const SparseView& source, const Target& target, const Rgba* background) {
+void resample_to(const SparseView& source, const Target& target, const Rgba* background,
+                 const std::stop_token& stop) {
     const PixelView& stored = source.pixels;
     if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0 ||
         stored.width < 0 || stored.height < 0 ||
@@ -492,9 +494,9 @@ void resample_to(const SparseView& source, const Target& target, const Rgba* bac
     const double across_first = in_h * (in_w + out_w * columns.taps) + out_h * out_w * rows.taps;
     const double down_first = 2.0 * out_h * in_w * rows.taps + out_h * out_w * columns.taps;
     if (across_first <= down_first) {
-        horizontal_first(source, target, columns, rows, finish, opaque);
+        horizontal_first(source, target, columns, rows, finish, opaque, stop);
     } else {
-        vertical_first(source, target, columns, rows, finish, opaque);
+        vertical_first(source, target, columns, rows, finish, opaque, stop);
     }
 }
 
@@ -533,11 +535,11 @@ SparseView part_of(const SparseView& view, int left, int top, int width, int hei
     return part;
 }
 
-Image resample(const PixelView& source, int width, int height) {
-    return resample(whole(source), width, height);
+Image resample(const PixelView& source, int width, int height, const std::stop_token& stop) {
+    return resample(whole(source), width, height, stop);
 }
 
-Image resample(const SparseView& source, int width, int height) {
+Image resample(const SparseView& source, int width, int height, const std::stop_token& stop) {
     Image out;
     out.width = width;
     out.height = height;
@@ -545,22 +547,22 @@ Image resample(const SparseView& source, int width, int height) {
                       CHANNELS);
     const Target target{out.pixels.data(), width, height,
                         static_cast<std::ptrdiff_t>(width) * CHANNELS};
-    resample_to(source, target, nullptr);
+    resample_to(source, target, nullptr, stop);
     return out;
 }
 
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
-                   const Rgba& background) {
-    resample_onto(whole(source), width, height, canvas, left, top, background);
+                   const Rgba& background, const std::stop_token& stop) {
+    resample_onto(whole(source), width, height, canvas, left, top, background, stop);
 }
 
 void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
-                   int top, const Rgba& background) {
+                   int top, const Rgba& background, const std::stop_token& stop) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(canvas.width) * CHANNELS;
     const Target target{
         canvas.pixels.data() + top * stride + static_cast<std::ptrdiff_t>(left) * CHANNELS, width,
         height, stride};
-    resample_to(source, target, &background);
+    resample_to(source, target, &background, stop);
 }
 
 }  // namespace brimvane::detail

@@ -44,17 +44,18 @@ SparseView part_of(const SparseView& view, int left, int top, int width, int hei
 
 // `source` resampled to exactly `width` x `height`. A source of that size comes back unchanged.
 // A sparse source gives the same pixels as the whole picture it stands for, transparent around
-// its rectangle, at a cost that follows the rectangle and the result.
-Image resample(const PixelView& source, int width, int height);
-Image resample(const SparseView& source, int width, int height);
+// its rectangle, at a cost that follows the rectangle and the result. A requested `stop` throws
+// Cancelled between bands of output rows.
+Image resample(const PixelView& source, int width, int height, const std::stop_token& stop = {});
+Image resample(const SparseView& source, int width, int height, const std::stop_token& stop = {});
 
 // `source` resampled to `width` x `height` and drawn over `canvas` with its top left pixel at
 // (left, top), the rectangle lying inside the canvas. The canvas must be filled with `background`:
 // where that colour is not fully transparent, the picture is composited over it (source-over);
 // otherwise the picture's pixels simply replace the canvas's.
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
-                   const Rgba& background);
+                   const Rgba& background, const std::stop_token& stop = {});
 void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
-                   int top, const Rgba& background);
+                   int top, const Rgba& background, const std::stop_token& stop = {});
 
 }  // namespace brimvane::detail

@@ -328,13 +328,14 @@ std::optional<CompressedPiece> flat_art_in_one_piece(const std::vector<KeptPiece
 
 // The zlib stream of the whole image: its pieces are filtered and compressed independently on the
 // machine's cores, then joined into one deflate stream under one header and checksum.
-Bytes compress_image(const Image& image) {
+Bytes compress_image(const Image& image, const std::stop_token& stop) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * BYTES_PER_PIXEL;
     const std::vector<RowRange> pieces = pieces_of(image, row_bytes);
     std::vector<KeptPiece> kept(pieces.size());
     std::vector<std::size_t> order(pieces.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    detail::run_jobs(order, [&](std::size_t i) { kept[i] = compress_rows(pieces[i]); });
+    detail::run_jobs(
+        order, [&](std::size_t i) { kept[i] = compress_rows(pieces[i]); }, stop);
 
     std::vector<CompressedPiece> compressed;
     if (std::optional<CompressedPiece> whole = flat_art_in_one_piece(kept)) {
@@ -349,9 +350,9 @@ Bytes compress_image(const Image& image) {
 
 }  // namespace
 
-std::string encode_png(const Image& image) {
+std::string encode_png(const Image& image, const std::stop_token& stop) {
     check_encodable(image);
-    return assemble_png(image, compress_image(image));
+    return assemble_png(image, compress_image(image, stop));
 }
 
 }  // namespace brimvane

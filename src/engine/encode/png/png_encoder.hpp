@@ -2,6 +2,7 @@
 // Our PNG encoder: 8-bit RGBA, deterministic, size-optimised (per-row filter choice over
 // libdeflate).
 
+#include <stop_token>
 #include <string>
 
 #include "brimvane/converter.hpp"
@@ -10,7 +11,8 @@ namespace brimvane {
 
 // The complete PNG file for `image` (8-bit RGBA, colour type 6, no interlace). Every pixel is kept
 // exactly, including the colour of fully transparent pixels. Throws InvalidValue for an image whose
-// size is not positive or whose pixel buffer does not match its size.
-std::string encode_png(const Image& image);
+// size is not positive or whose pixel buffer does not match its size, and Cancelled between
+// pieces once `stop` is requested.
+std::string encode_png(const Image& image, const std::stop_token& stop = {});
 
 }  // namespace brimvane
