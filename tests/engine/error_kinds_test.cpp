@@ -43,7 +43,7 @@ ConversionOptions options_in(const fs::path& dir) {
 }
 
 fs::path good_png(const fs::path& dir) {
-    const fs::path path = dir / "good.png";
+    fs::path path = dir / "good.png";
     test::save(test::solid_image(8, 8, {200, 10, 10, 255}), path);
     return path;
 }
