@@ -3,7 +3,7 @@
 #include "brimvane/errors.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -19,25 +19,133 @@ unsigned job_threads() {
 
 namespace {
 
-// Helper threads alive across all run_jobs calls. Jobs may start jobs of their own (an image's
-// pieces inside one of its sizes, the next source of a batch beside the current one); the helpers
-// of all of them together stay within the cores, so nesting never multiplies the threads, nor the
-// memory each working thread holds.
-std::atomic<unsigned> live_helpers{0};
+constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
-// Reserves up to `wanted` helper threads within the machine's budget; returns how many it got.
-std::size_t reserve_helpers(std::size_t wanted) {
-    const unsigned budget = job_threads() - 1;
-    std::size_t reserved = 0;
-    unsigned live = live_helpers.load();
-    while (reserved < wanted && live < budget) {
-        if (live_helpers.compare_exchange_weak(live, live + 1)) {
-            ++reserved;
-            ++live;
+// The jobs of one run_jobs call. Every field but the constant ones is guarded by the pool's mutex.
+struct Batch {
+    const std::vector<std::size_t>& order;
+    const std::function<void(std::size_t)>& job;
+    const std::stop_token& stop;
+    std::size_t next = 0;     // position in `order` of the next job to hand out
+    std::size_t running = 0;  // jobs handed out and not yet ended
+    std::size_t failed_index = NONE;
+    std::exception_ptr failure;
+
+    [[nodiscard]] bool handed_out() const { return next == order.size(); }
+    [[nodiscard]] bool finished() const { return handed_out() && running == 0; }
+};
+
+// Threads shared by every run_jobs call of the process, nested calls included: one fewer than the
+// cores, since each call's own thread works too. Any thread with nothing left to do of its own
+// batch picks up the jobs of others, newest batch first (usually the pieces of a job already under
+// way), so that the cores stay busy to the end of an image's work, and nesting never multiplies the
+// threads nor the memory each working thread holds.
+class JobPool {
+  public:
+    static JobPool& instance() {
+        // Never destroyed: its threads wait for work until the process ends.
+        static auto* const pool = new JobPool();  // NOLINT(cppcoreguidelines-owning-memory)
+        return *pool;
+    }
+
+    void run(Batch& batch) {
+        start_workers();
+        std::unique_lock lock(mutex_);
+        open_.push_back(&batch);
+        changed_.notify_all();
+        while (!batch.finished()) {
+            std::size_t index = NONE;
+            Batch* taken = take_job(batch, index) ? &batch : take_any_job(index);
+            if (taken != nullptr) {
+                run_job(lock, *taken, index);
+            } else if (!batch.finished()) {  // skipping the jobs above a failure may finish it
+                changed_.wait(lock);
+            }
+        }
+        // Still listed when its last jobs were skipped rather than handed out.
+        std::erase(open_, &batch);
+    }
+
+  private:
+    JobPool() = default;
+
+    void start_workers() {
+        std::call_once(started_, [this] {
+            for (unsigned i = 1; i < job_threads(); ++i) {
+                try {
+                    std::thread([this] { work(); }).detach();
+                } catch (const std::system_error&) {
+                    // No thread to spare: the callers do the work themselves.
+                    break;
+                }
+            }
+        });
+    }
+
+    [[noreturn]] void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::size_t index = NONE;
+            if (Batch* taken = take_any_job(index)) {
+                run_job(lock, *taken, index);
+            } else {
+                changed_.wait(lock);
+            }
         }
     }
-    return reserved;
-}
+
+    // Hands out the next job of `batch` that is to run; a job above a failed index is skipped.
+    bool take_job(Batch& batch, std::size_t& index) {
+        while (!batch.handed_out()) {
+            const std::size_t candidate = batch.order[batch.next++];
+            if (candidate < batch.failed_index) {
+                index = candidate;
+                ++batch.running;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Batch* take_any_job(std::size_t& index) {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+            if (take_job(**it, index)) {
+                return *it;
+            }
+        }
+        return nullptr;
+    }
+
+    // Runs one job with the lock released; records its failure, if any, as the batch's when no
+    // lower index failed before it.
+    void run_job(std::unique_lock<std::mutex>& lock, Batch& batch, std::size_t index) {
+        if (batch.handed_out()) {
+            std::erase(open_, &batch);
+        }
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            throw_if_stopped(batch.stop);
+            batch.job(index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && index < batch.failed_index) {
+            batch.failed_index = index;
+            batch.failure = failure;
+        }
+        --batch.running;
+        changed_.notify_all();
+    }
+
+    std::once_flag started_;
+    std::mutex mutex_;
+    // A batch was opened or a job ended. Waiting are the idle workers and the callers whose
+    // batches still have jobs running elsewhere: both take any job that comes free.
+    std::condition_variable changed_;
+    std::vector<Batch*> open_;  // batches with jobs not yet handed out, oldest first
+};
 
 }  // namespace
 
@@ -46,53 +154,10 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
     if (order.empty()) {
         return;
     }
-    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_mutex;
-    std::size_t failed_index = NONE;
-    std::exception_ptr failure;
-
-    const auto failed_below = [&](std::size_t index) {
-        const std::lock_guard lock(failure_mutex);
-        return failed_index < index;
-    };
-    const auto work = [&] {
-        for (std::size_t at = next++; at < order.size(); at = next++) {
-            const std::size_t index = order[at];
-            if (failed_below(index)) {
-                continue;
-            }
-            try {
-                throw_if_stopped(stop);
-                job(index);
-            } catch (...) {
-                const std::lock_guard lock(failure_mutex);
-                if (index < failed_index) {
-                    failed_index = index;
-                    failure = std::current_exception();
-                }
-            }
-        }
-    };
-
-    const std::size_t helpers = reserve_helpers(order.size() - 1);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    try {
-        for (std::size_t i = 0; i < helpers; ++i) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error&) {
-        // No thread to spare: the calling thread does the rest of the work.
-    }
-    live_helpers -= static_cast<unsigned>(helpers - threads.size());
-    work();
-    for (std::thread& thread : threads) {
-        thread.join();
-        --live_helpers;
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
+    Batch batch{order, job, stop, 0, 0, NONE, nullptr};
+    JobPool::instance().run(batch);
+    if (batch.failure) {
+        std::rethrow_exception(batch.failure);
     }
 }
 

@@ -10,12 +10,12 @@
 namespace brimvane::detail {
 
 // Calls `job(i)` for every index of `order`, picking them up in that order on the calling thread
-// and on helper threads; the helpers of all calls at once, nested ones included, number at most
-// one fewer than the machine's cores. Returns when every job
-// has ended. When jobs fail, the error of the lowest failing index is rethrown, exactly as if
-// the jobs had run one after another in index order: a job whose index lies above a failed one
-// may be skipped, a job below it never is. Once `stop` is requested no job starts: the jobs not
-// begun fail with Cancelled.
+// and on the process's helper threads, one fewer than the machine's cores and shared by all calls
+// at once, nested ones included. While its own last jobs run elsewhere, the calling thread picks
+// up other calls' jobs. Returns when every job has ended. When jobs fail, the error of the lowest
+// failing index is rethrown, exactly as if the jobs had run one after another in index order: a job
+// whose index lies above a failed one may be skipped, a job below it never is. Once `stop` is
+// requested no job starts: the jobs not begun fail with Cancelled.
 void run_jobs(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& job,
               const std::stop_token& stop);
 

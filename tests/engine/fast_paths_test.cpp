@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brimvane/converter.hpp"
@@ -368,6 +370,33 @@ TEST(RunJobs, ReportsTheLowestFailingIndexAfterRunningEverythingBelowIt) {
             EXPECT_TRUE(ran.count(index)) << "job " << index << " was skipped";
         }
     }
+}
+
+// The pieces of one job are shared with a thread whose own jobs are done: a call nested in a job
+// gets the cores that the calls around it no longer need.
+TEST(RunJobs, IdleThreadsTakeUpNestedJobs) {
+    if (detail::job_threads() < 2) {
+        GTEST_SKIP() << "needs two cores";
+    }
+    std::mutex mutex;
+    std::set<std::thread::id> nested_threads;
+    const std::vector<std::size_t> pieces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    detail::run_jobs({0, 1},
+                     [&](std::size_t index) {
+                         if (index == 1) {
+                             return;  // done at once: its thread is free for the other job's pieces
+                         }
+                         detail::run_jobs(
+                             pieces,
+                             [&](std::size_t) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 const std::lock_guard lock(mutex);
+                                 nested_threads.insert(std::this_thread::get_id());
+                             },
+                             {});
+                     },
+                     {});
+    EXPECT_GE(nested_threads.size(), 2U);
 }
 
 // A batch whose renderings run concurrently still writes its files in the order asked for and

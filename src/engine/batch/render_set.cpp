@@ -31,6 +31,25 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
     return encode_ico(entries, master_png, stop);
 }
 
+// The order in which the sizes start, so that the cores finish together: a rendering compressed in
+// one piece cannot be shared out, so the largest of those (the slowest job there is) starts first;
+// the renderings cut into pieces follow, largest first, and their pieces fill the time the cores
+// would otherwise idle at the end; then the rest, largest first.
+std::vector<std::size_t> slowest_first(const RenderingSet& set, bool encode) {
+    std::vector<std::size_t> order(set.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
+    if (encode) {
+        const auto first_in_one_piece = std::find_if(order.begin(), order.end(), [&set](auto i) {
+            return set[i].size > 0 && png_in_one_piece(set[i].size);
+        });
+        std::rotate(order.begin(), first_in_one_piece,
+                    first_in_one_piece == order.end() ? order.end() : first_in_one_piece + 1);
+    }
+    return order;
+}
+
 }  // namespace
 
 RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
@@ -64,12 +83,7 @@ RenderingSet render_set(const Source& source, const ConversionOptions& options, 
         icon != nullptr ? ico_sizes(options.sizes) : std::vector<int>();
     const int master_size =
         icon_sizes.empty() ? 0 : *std::max_element(icon_sizes.begin(), icon_sizes.end());
-    // Each size is rendered and encoded on its own, the largest (slowest) first so that the
-    // cores finish together.
-    std::vector<std::size_t> order(set.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&set](std::size_t a, std::size_t b) { return set[a].size > set[b].size; });
+    const std::vector<std::size_t> order = slowest_first(set, encode);
     run_jobs(
         order,
         [&](std::size_t index) {

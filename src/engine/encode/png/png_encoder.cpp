@@ -281,7 +281,7 @@ std::vector<RowRange> pieces_of(const Image& image, std::size_t row_bytes) {
     const std::size_t line = row_bytes + 1;
     const std::size_t total = line * static_cast<std::size_t>(image.height);
     const std::size_t count =
-        image.width <= BEST_LEVEL_MAX_SIDE
+        png_in_one_piece(image.width)
             ? 1
             : std::clamp<std::size_t>(total / PIECE_BYTES, 1,
                                       std::min(MAX_PIECES, static_cast<std::size_t>(image.height)));
@@ -349,6 +349,10 @@ Bytes compress_image(const Image& image, const std::stop_token& stop) {
 }
 
 }  // namespace
+
+bool png_in_one_piece(int width) {
+    return width <= BEST_LEVEL_MAX_SIDE;
+}
 
 std::string encode_png(const Image& image, const std::stop_token& stop) {
     check_encodable(image);

@@ -15,4 +15,9 @@ namespace brimvane {
 // pieces once `stop` is requested.
 std::string encode_png(const Image& image, const std::stop_token& stop = {});
 
+// Whether encode_png compresses an image `width` pixels wide in one piece, on one thread, rather
+// than in pieces that share the cores. Such images are compressed hardest: a caller with other
+// work to run beside them starts them first.
+bool png_in_one_piece(int width);
+
 }  // namespace brimvane
