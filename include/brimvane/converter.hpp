@@ -57,15 +57,16 @@ std::vector<std::filesystem::path> convert_image(const std::filesystem::path& so
                                                  const ConversionOptions& options,
                                                  const ProgressSink& progress = {});
 
-// How far ahead of the source being written convert_batch may ask for options and prepare.
+// How far ahead of the source being written convert_batch prepares.
 enum class BatchLookahead {
-    // Each source's options are asked for only when its turn comes, after every file of the
-    // sources before it: right for a factory that reads settings which may change during a run.
+    // Each source is decoded, rendered and encoded only when its turn comes.
     none,
-    // The next source's options are asked for, and its image decoded, rendered and encoded, while
-    // the current one is finished, so that the cores stay busy across sources. Files are still
-    // written, and reported, in the same order with the same messages. For factories that give the
-    // same options whenever they are asked.
+    // While a source is prepared and written, the next one is decoded, rendered and encoded with
+    // the same options, so that the cores stay busy across sources. Each source's options are
+    // still asked for only when its turn comes, after every file of the sources before it; the
+    // early preparation is used only when they prepare alike (same sizes, fit, background and
+    // file kinds) and is otherwise made again. Files are written, and reported, in the same order
+    // with the same messages either way.
     next_source,
 };
 

@@ -55,7 +55,7 @@ void ConversionRunner::work(const RunPlan& plan, const std::stop_token& stop) {
     // The outcome is the worker's last act, so joining on its arrival is momentary.
     try {
         const std::vector<std::filesystem::path> written =
-            convert_batch(plan.sources, factory, sink, BatchLookahead::none, stop);
+            convert_batch(plan.sources, factory, sink, BatchLookahead::next_source, stop);
         post([this, count = int(written.size())] {
             join();
             emit finished(count);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -349,24 +350,54 @@ struct BatchOutcome {
     Messages messages;
     std::vector<std::string> returned;
     std::vector<std::string> files;
+    std::vector<std::string> contents;
     std::string error;
 };
 
-// Looking ahead prepares the next source early, but files, messages, numbering and failures stay
-// exactly as without it, and the factory is never asked more than one source ahead.
-TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
+// Looking ahead prepares the next source early, with the options of the one before it, but files,
+// messages, numbering and failures stay exactly as without it, also where a source's own options
+// ask for other renderings; and each source's options are asked for only at its turn.
+TEST_F(ConvertTest, LookingAheadChangesNothing) {
     test::save(solid_image(8, 8, {0, 0, 255, 255}), dir / "blue.png");
     test::write_file(dir / "cut.png", test::read_file(source).substr(0, 40));
     const struct {
         const char* name;
         Paths sources;
         int failing_factory_index;
+        // What one source's options change from the others'.
+        int changed_index;
+        std::function<void(ConversionOptions&)> change;
     } cases[] = {
-        {"all good", {source, dir / "blue.png", source, dir / "blue.png"}, 0},
-        {"missing source", {source, dir / "missing.png", source}, 0},
-        {"corrupt source", {source, dir / "blue.png", dir / "cut.png", source}, 0},
-        {"factory fails", {source, dir / "blue.png", source}, 2},
-        {"first source fails", {dir / "cut.png", source}, 0},
+        {"all good", {source, dir / "blue.png", source, dir / "blue.png"}, 0, 0, {}},
+        {"missing source", {source, dir / "missing.png", source}, 0, 0, {}},
+        {"corrupt source", {source, dir / "blue.png", dir / "cut.png", source}, 0, 0, {}},
+        {"factory fails", {source, dir / "blue.png", source}, 2, 0, {}},
+        {"first source fails", {dir / "cut.png", source}, 0, 0, {}},
+        {"second has other sizes",
+         {source, source, source},
+         0,
+         2,
+         [](ConversionOptions& o) { o.sizes = {12}; }},
+        {"second has another fit",
+         {source, source, source},
+         0,
+         2,
+         [](ConversionOptions& o) { o.fit = FitMode::cover; }},
+        {"second has a background",
+         {source, source, source},
+         0,
+         2,
+         [](ConversionOptions& o) { o.background = "#00ff00"; }},
+        {"first wants no PNG bytes",
+         {source, source, source},
+         0,
+         1,
+         [](ConversionOptions& o) { o.formats = {Format::ico}; }},
+        {"second has other sizes and is corrupt",
+         {source, dir / "cut.png", source},
+         0,
+         2,
+         [](ConversionOptions& o) { o.sizes = {12}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +413,7 @@ TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
                 const auto begun = std::count_if(
                     outcome.messages.begin(), outcome.messages.end(),
                     [](const std::string& message) { return message.rfind("Processing", 0) == 0; });
-                EXPECT_GE(begun, index - 1) << "asked for source " << index << " too early";
+                EXPECT_EQ(begun, index - 1) << "asked for source " << index << " out of turn";
                 if (index == c.failing_factory_index) {
                     throw InvalidValue("no options for you");
                 }
@@ -390,6 +421,9 @@ TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
                 ConversionOptions options =
                     options_for(folder, {16, 8}, {Format::png, Format::ico, Format::svg});
                 options.overwrite = false;
+                if (index == c.changed_index) {
+                    c.change(options);
+                }
                 return options;
             };
             try {
@@ -400,11 +434,15 @@ TEST_F(ConvertTest, LookingAheadChangesNothingButWhenOptionsAreAsked) {
                 outcome.error = error.what();
             }
             outcome.files = files_under(folder);
+            for (const std::string& file : outcome.files) {
+                outcome.contents.push_back(test::read_file(folder / file));
+            }
             outcomes.push_back(outcome);
         }
         EXPECT_EQ(outcomes[1].messages, outcomes[0].messages);
         EXPECT_EQ(outcomes[1].returned, outcomes[0].returned);
         EXPECT_EQ(outcomes[1].files, outcomes[0].files);
+        EXPECT_TRUE(outcomes[1].contents == outcomes[0].contents) << "files differ";
         EXPECT_EQ(outcomes[1].error, outcomes[0].error);
         EXPECT_FALSE(outcomes[0].messages.empty());
     }

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <memory>
 #include <new>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -185,39 +185,58 @@ auto naming_memory_failures(const fs::path& path, Work&& work) {
     }
 }
 
-// A source of a batch whose options have been asked for; its preparation may be running in the
-// background.
-struct AskedSource {
-    fs::path path;
-    ConversionOptions options;
-    // The factory's failure, raised only when the source's turn comes.
-    std::exception_ptr options_error;
-    std::future<PreparedImage> prepared;
+// What a source's preparation depends on: its sizes, fit and background, and whether PNG bytes
+// and an icon file are wanted. The base name, folder and the other choices only matter when its
+// files are written.
+bool prepares_alike(const ConversionOptions& a, const ConversionOptions& b) {
+    return a.sizes == b.sizes && a.fit == b.fit && a.background == b.background &&
+           needs_png_bytes(a.formats) == needs_png_bytes(b.formats) &&
+           needs_icon_file(a.formats) == needs_icon_file(b.formats);
+}
 
-    PreparedImage take_prepared(const std::stop_token& stop) {
-        return prepared.valid() ? prepared.get() : prepare_image(path, options, stop);
-    }
-};
-
-AskedSource ask_for(const fs::path& path, int index, const OptionsFactory& options_factory,
-                    bool prepare_in_background, const std::stop_token& stop) {
-    AskedSource asked{path, {}, {}, {}};
-    try {
-        asked.options = options_factory(path, index);
-    } catch (...) {
-        asked.options_error = std::current_exception();
-        return asked;
-    }
-    if (prepare_in_background) {
+// The next source of a batch prepared in the background with the options of the source before
+// it, before its own are asked for: almost always they prepare alike, and when they do not it is
+// stopped and prepared again.
+class Speculation {
+  public:
+    Speculation(const fs::path& path, const ConversionOptions& options,
+                const std::stop_token& run_stop)
+        : options_(options), follow_run_(run_stop, Stopper{own_stop_}) {
         try {
-            asked.prepared =
-                std::async(std::launch::async, prepare_image, path, asked.options, stop);
+            prepared_ = std::async(std::launch::async, prepare_image, path, options_,
+                                   own_stop_.get_token());
         } catch (const std::system_error&) {
             // No thread to spare: the source is prepared when its turn comes.
         }
     }
-    return asked;
-}
+
+    Speculation(const Speculation&) = delete;
+    Speculation& operator=(const Speculation&) = delete;
+    Speculation(Speculation&&) = delete;
+    Speculation& operator=(Speculation&&) = delete;
+
+    // Not taken: stopped, and waited for as its future goes.
+    ~Speculation() { own_stop_.request_stop(); }
+
+    // Whether the preparation, finished or not, is the one `options` ask for.
+    [[nodiscard]] bool serves(const ConversionOptions& options) const {
+        return prepared_.valid() && prepares_alike(options_, options);
+    }
+
+    // The preparation's result, or its failure, which is the source's own.
+    PreparedImage take() { return prepared_.get(); }
+
+  private:
+    struct Stopper {
+        std::stop_source& stop;
+        void operator()() const { stop.request_stop(); }
+    };
+
+    ConversionOptions options_;
+    std::stop_source own_stop_;
+    std::stop_callback<Stopper> follow_run_;  // a stopped run stops the speculation too
+    std::future<PreparedImage> prepared_;
+};
 
 }  // namespace
 
@@ -235,28 +254,29 @@ std::vector<fs::path> convert_batch(const std::vector<fs::path>& source_paths,
                                     std::stop_token stop) {
     OutputList written;
     detail::RunLedger ledger(source_paths);
-    std::optional<AskedSource> next;
+    std::unique_ptr<Speculation> next;
     for (std::size_t i = 0; i < source_paths.size(); ++i) {
         throw_if_stopped(stop);
-        AskedSource current =
-            next ? std::move(*next)
-                 : ask_for(source_paths[i], static_cast<int>(i) + 1, options_factory, false, stop);
-        next.reset();
-        if (current.options_error) {
-            std::rethrow_exception(current.options_error);
+        const fs::path& path = source_paths[i];
+        const ConversionOptions options = options_factory(path, static_cast<int>(i) + 1);
+        report(progress, fmt::format("Processing {}...", detail::last_component(path)));
+        std::unique_ptr<Speculation> current = std::move(next);
+        if (lookahead == BatchLookahead::next_source && i + 1 < source_paths.size() &&
+            ledger.existed_at_start(i + 1)) {
+            // A source that did not exist at the start may be a file that this source writes: it
+            // is read only when its turn comes. Every other source reads the same at any time,
+            // since the run never replaces one of its sources.
+            next = std::make_unique<Speculation>(source_paths[i + 1], options, stop);
         }
-        report(progress, fmt::format("Processing {}...", detail::last_component(current.path)));
-        if (lookahead == BatchLookahead::next_source && i + 1 < source_paths.size()) {
-            // A source that did not exist at the start may be a file that this source writes:
-            // it is read only when its turn comes. Every other source reads the same at any
-            // time, since the run never replaces one of its sources.
-            next = ask_for(source_paths[i + 1], static_cast<int>(i) + 2, options_factory,
-                           ledger.existed_at_start(i + 1), stop);
+        if (current && !current->serves(options)) {
+            current.reset();
         }
-        // On failure `next` is waited for as it goes out of scope; nothing of it was written.
-        OutputList image_files = naming_memory_failures(current.path, [&] {
-            return write_image(current.options, current.take_prepared(stop), ledger, progress,
-                               stop);
+        // On failure `next` is stopped and waited for as it goes out of scope; nothing of it was
+        // written.
+        OutputList image_files = naming_memory_failures(path, [&] {
+            return write_image(options,
+                               current ? current->take() : prepare_image(path, options, stop),
+                               ledger, progress, stop);
         });
         written.insert(written.end(), image_files.begin(), image_files.end());
         ledger.start_next_source();
