@@ -48,6 +48,20 @@ std::vector<int> parse_sizes(std::string_view text);
 // or Cancelled (errors.hpp) once `stop` is requested.
 Image decode_image(const std::filesystem::path& path, const std::stop_token& stop = {});
 
+// A picture as its file delivers it: `image` covers the rectangle at (`left`, `top`) of a picture
+// `width` x `height` pixels, transparent around it. Most files deliver their whole picture; a GIF
+// whose first frame is smaller than its screen, or a run-length BMP that skips pixels, deliver
+// less, and cost only what they deliver. Throws like decode_image.
+struct PlacedImage {
+    Image image;
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+};
+PlacedImage decode_placed_image(const std::filesystem::path& path,
+                                const std::stop_token& stop = {});
+
 // Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
 // `background` colour. Throws InvalidValue for a bad background or an impossible size.
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background);

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include <QGraphicsPixmapItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QMetaObject>
+#include <QRect>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -135,15 +137,18 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
     stop_ = std::stop_source();
     const auto decode = [receiver = receiver_, path, request, stop = stop_.get_token()] {
         QImage image;
+        QRect picture;
         QString failure;
         try {
-            const Image decoded = decode_image(path, stop);
-            image = QImage(decoded.pixels.data(), decoded.width, decoded.height,
-                           qsizetype(decoded.width) * 4, QImage::Format_RGBA8888)
+            const PlacedImage decoded = decode_placed_image(path, stop);
+            const Image& pixels = decoded.image;
+            image = QImage(pixels.pixels.data(), pixels.width, pixels.height,
+                           qsizetype(pixels.width) * 4, QImage::Format_RGBA8888)
                         .copy();
-            if (image.isNull() && decoded.width > 0 && decoded.height > 0) {
+            if (image.isNull() && pixels.width > 0 && pixels.height > 0) {
                 throw Error("The image is too large to display.");
             }
+            picture = QRect(-decoded.left, -decoded.top, decoded.width, decoded.height);
         } catch (const Cancelled&) {
             --running_decodes;
             return;
@@ -155,9 +160,9 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
             if (SourcePreview* preview = receiver->preview; preview != nullptr) {
                 QMetaObject::invokeMethod(
                     preview,
-                    [preview, request, image = std::move(image), failure] {
+                    [preview, request, image = std::move(image), picture, failure] {
                         if (request == preview->request_) {
-                            preview->show_decoded(image, failure);
+                            preview->show_decoded(image, picture, failure);
                         }
                     },
                     Qt::QueuedConnection);
@@ -170,11 +175,12 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
         std::thread(decode).detach();
     } catch (const std::system_error& error) {
         --running_decodes;
-        show_decoded(QImage(), shown_text(error.what()));
+        show_decoded(QImage(), QRect(), shown_text(error.what()));
     }
 }
 
-void SourcePreview::show_decoded(const QImage& image, const QString& failure) {
+void SourcePreview::show_decoded(const QImage& image, const QRect& picture,
+                                 const QString& failure) {
     QPixmap pixmap = failure.isEmpty() ? QPixmap::fromImage(image) : QPixmap();
     if (!failure.isEmpty() || (pixmap.isNull() && !image.isNull())) {
         show_message(
@@ -183,10 +189,22 @@ void SourcePreview::show_decoded(const QImage& image, const QString& failure) {
         return;
     }
     // One image pixel per device pixel, whatever the screen's scale.
-    pixmap.setDevicePixelRatio(canvas_->devicePixelRatioF());
+    const qreal ratio = canvas_->devicePixelRatioF();
+    pixmap.setDevicePixelRatio(ratio);
     canvas_->scene()->clear();
     message_ = nullptr;
-    item_ = canvas_->scene()->addPixmap(pixmap);
+    if (picture.topLeft() == QPoint(0, 0) && picture.size() == image.size()) {
+        item_ = canvas_->scene()->addPixmap(pixmap);
+    } else {
+        // A picture of which the file delivers only a part: that part is placed on an empty
+        // rectangle of the picture's size, which shows as the transparent rest would.
+        auto* whole = canvas_->scene()->addRect(
+            QRectF(0, 0, picture.width() / ratio, picture.height() / ratio), Qt::NoPen,
+            Qt::NoBrush);
+        auto* part = new QGraphicsPixmapItem(pixmap, whole);
+        part->setPos(-picture.left() / ratio, -picture.top() / ratio);
+        item_ = whole;
+    }
     item_->setPos(0, 0);
     canvas_->set_scroll_region(item_->boundingRect().toAlignedRect());
     canvas_->scroll_to_start();

@@ -12,6 +12,7 @@
 class QGraphicsItem;
 class QGraphicsTextItem;
 class QImage;
+class QRect;
 
 namespace brimvane {
 
@@ -36,8 +37,9 @@ class SourcePreview : public QWidget {
 
   private:
     void show_message(const QString& message);
-    // Shows a decoded source, or why it could not be decoded when `failure` is not empty.
-    void show_decoded(const QImage& image, const QString& failure);
+    // Shows a decoded source, `image` placed at the origin of `picture` (which may be larger), or
+    // why it could not be decoded when `failure` is not empty.
+    void show_decoded(const QImage& image, const QRect& picture, const QString& failure);
     void centre_if_smaller();
     // Wraps the message on show to the canvas's width.
     void fit_message();

@@ -161,7 +161,8 @@ PreviewCanvas& WindowTest::preview() const {
 }
 
 QGraphicsItem* WindowTest::preview_item() const {
-    const QList<QGraphicsItem*> items = preview().scene()->items();
+    QList<QGraphicsItem*> items = preview().scene()->items();
+    items.removeIf([](const QGraphicsItem* item) { return item->parentItem() != nullptr; });
     EXPECT_EQ(items.size(), 1);
     return items.isEmpty() ? nullptr : items.front();
 }

@@ -18,6 +18,7 @@
 #include "app/preview_canvas.hpp"
 #include "app/qt_text.hpp"
 #include "app/source_panel.hpp"
+#include "damaged_sources.hpp"
 #include "gui_test_support.hpp"
 
 namespace brimvane::testing {
@@ -162,6 +163,25 @@ TEST_F(SourcesTest, PreviewShowsOneImagePixelPerDevicePixel) {
     EXPECT_EQ(ratio, qEnvironmentVariableIsSet("BRIMVANE_TEST_DPR") ? 1.5 : 1.0);
     EXPECT_DOUBLE_EQ(item->boundingRect().width() * ratio, 256.0);
     EXPECT_DOUBLE_EQ(item->boundingRect().height() * ratio, 256.0);
+}
+
+// A small frame far out on a large screen is shown where it lies on an empty rectangle of the
+// screen's size, scrollable like the whole picture, without the transparent rest's pixels (at
+// 30000x20000 they alone would be 2.4 GB).
+TEST_F(SourcesTest, FrameOnALargeScreenShowsInPlaceWithoutTheScreensPixels) {
+    std::ofstream(home() / "far.gif", std::ios::binary)
+        << test::gif_frame_on_screen(30000, 20000, 29000, 19000, 3, 2);
+    add_sources({home() / "far.gif"});
+    ASSERT_TRUE(wait_until([&] { return preview_item()->childItems().size() == 1; }))
+        << preview_text().toStdString();
+    const qreal ratio = preview().devicePixelRatioF();
+    EXPECT_EQ(preview_item()->boundingRect(), QRectF(0, 0, 30000 / ratio, 20000 / ratio));
+    EXPECT_EQ(preview().scroll_region(), preview_item()->boundingRect().toAlignedRect());
+    const auto* frame = dynamic_cast<const QGraphicsPixmapItem*>(preview_item()->childItems()[0]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pixmap().size(), QSize(3, 2));
+    EXPECT_EQ(frame->pos(), QPointF(29000 / ratio, 19000 / ratio));
+    EXPECT_EQ(frame->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
 }
 
 // A long path keeps its file name in sight: the row elides in the middle and shows the whole

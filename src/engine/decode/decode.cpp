@@ -176,4 +176,9 @@ Image decode_image(const fs::path& path, const std::stop_token& stop) {
     return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}, stop));
 }
 
+PlacedImage decode_placed_image(const fs::path& path, const std::stop_token& stop) {
+    detail::Source source = detail::decode_source(path, FitMode::contain, {}, stop);
+    return {std::move(source.image), source.width, source.height, source.left, source.top};
+}
+
 }  // namespace brimvane
