@@ -177,8 +177,7 @@ Image decode_image(const fs::path& path, const std::stop_token& stop) {
 }
 
 PlacedImage decode_placed_image(const fs::path& path, const std::stop_token& stop) {
-    detail::Source source = detail::decode_source(path, FitMode::contain, {}, stop);
-    return {std::move(source.image), source.width, source.height, source.left, source.top};
+    return std::move(detail::decode_source(path, FitMode::contain, {}, stop));
 }
 
 }  // namespace brimvane

@@ -38,12 +38,7 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 // source holds only the rectangle of its picture that the file delivers (a GIF's first frame on
 // a larger screen, the pixels a run-length BMP wrote), at (left, top) of its width x height
 // picture, transparent everywhere else; it is never decoded at a reduced scale.
-struct Source {
-    Image image;
-    int width = 0;
-    int height = 0;
-    int left = 0;
-    int top = 0;
+struct Source : PlacedImage {
     bool sparse = false;
 };
 
