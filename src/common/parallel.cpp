@@ -44,8 +44,8 @@ class JobPool {
   public:
     static JobPool& instance() {
         // Never destroyed: its threads wait for work until the process ends.
-        static auto* const pool = new JobPool();  // NOLINT(cppcoreguidelines-owning-memory)
-        return *pool;
+        static auto* const POOL = new JobPool();  // NOLINT(cppcoreguidelines-owning-memory)
+        return *POOL;
     }
 
     void run(Batch& batch) {
@@ -108,9 +108,9 @@ class JobPool {
     }
 
     Batch* take_any_job(std::size_t& index) {
-        for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-            if (take_job(**it, index)) {
-                return *it;
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            if (take_job(*open_[i], index)) {
+                return open_[i];
             }
         }
         return nullptr;

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "brimvane/kit_settings.hpp"
 #include "common/parallel.hpp"
@@ -199,9 +200,8 @@ bool prepares_alike(const ConversionOptions& a, const ConversionOptions& b) {
 // stopped and prepared again.
 class Speculation {
   public:
-    Speculation(const fs::path& path, const ConversionOptions& options,
-                const std::stop_token& run_stop)
-        : options_(options), follow_run_(run_stop, Stopper{own_stop_}) {
+    Speculation(const fs::path& path, ConversionOptions options, const std::stop_token& run_stop)
+        : options_(std::move(options)), follow_run_(run_stop, Stopper{own_stop_}) {
         try {
             prepared_ = std::async(std::launch::async, prepare_image, path, options_,
                                    own_stop_.get_token());
