@@ -107,9 +107,8 @@ struct FrameIterator {
 // An animation's first frame as the image library composes it (a fresh canvas, the frame copied
 // onto it unblended, transparent elsewhere whatever background the file names), decoded alone and
 // kept at its place on the canvas, so that a small frame on a large canvas costs the frame. Nothing
-// when the library's route differs: a profile or an orientation to apply, a canvas it refuses, a
-// frame whose bitstream disagrees with its header, or a reduced decode, which it makes only of
-// animations whose every frame fills the canvas.
+// when the library's route differs: a profile or an orientation to apply, a canvas it refuses, or
+// a reduced decode, which it makes only of animations whose every frame fills the canvas.
 std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode fit,
                                                const std::vector<int>& sizes,
                                                const std::stop_token& stop) {
@@ -129,46 +128,42 @@ std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode f
         canvas_height > LARGEST_CANVAS_SIDE) {
         return std::nullopt;
     }
+    FrameIterator frames;
+    if (WebPDemuxGetFrame(demuxer.get(), 1, &frames.iter) == 0) {
+        return std::nullopt;
+    }
+    const WebPIterator first = frames.iter;
     // The library keeps an alpha band when the file says so, or when any frame has transparent
-    // pixels or leaves part of the canvas uncovered; without one, every pixel is opaque.
+    // pixels or leaves part of the canvas uncovered; without one, every pixel is opaque. A frame
+    // that leaves part uncovered settles both, so the walk (each step of which starts over from
+    // the first frame) ends there.
     bool every_frame_fills = true;
     bool alpha = (flags & ALPHA) != 0;
-    FrameIterator frame;
-    if (WebPDemuxGetFrame(demuxer.get(), 1, &frame.iter) == 0) {
-        return std::nullopt;
-    }
-    {
-        FrameIterator each;
-        WebPDemuxGetFrame(demuxer.get(), 1, &each.iter);
-        do {
-            const bool fills = each.iter.width == canvas_width && each.iter.height == canvas_height;
-            every_frame_fills = every_frame_fills && fills;
-            alpha = alpha || each.iter.has_alpha != 0 || !fills;
-        } while (WebPDemuxNextFrame(&each.iter) != 0);
-    }
+    do {
+        throw_if_stopped(stop);
+        const bool fills = frames.iter.width == canvas_width && frames.iter.height == canvas_height;
+        every_frame_fills = every_frame_fills && fills;
+        alpha = alpha || frames.iter.has_alpha != 0 || !fills;
+    } while (every_frame_fills && WebPDemuxNextFrame(&frames.iter) != 0);
     check_pixel_budget(static_cast<std::uint64_t>(canvas_width),
                        static_cast<std::uint64_t>(canvas_height));
-    WebPBitstreamFeatures features{};
-    if ((every_frame_fills &&
-         load_shrink(ImageType::webp, canvas_width, canvas_height, fit, sizes) > 1) ||
-        WebPGetFeatures(frame.iter.fragment.bytes, frame.iter.fragment.size, &features) !=
-            VP8_STATUS_OK ||
-        features.width != frame.iter.width || features.height != frame.iter.height) {
+    if (every_frame_fills &&
+        load_shrink(ImageType::webp, canvas_width, canvas_height, fit, sizes) > 1) {
         return std::nullopt;
     }
+    // The demuxer takes a frame's size from its bitstream, and keeps it inside the canvas.
     Source source;
     source.width = canvas_width;
     source.height = canvas_height;
-    source.left = frame.iter.x_offset;
-    source.top = frame.iter.y_offset;
-    source.sparse = frame.iter.width != canvas_width || frame.iter.height != canvas_height;
-    source.image.width = frame.iter.width;
-    source.image.height = frame.iter.height;
-    source.image.pixels.resize(static_cast<std::size_t>(frame.iter.width) *
-                               static_cast<std::size_t>(frame.iter.height) * 4);
-    decode_into(
-        {reinterpret_cast<const char*>(frame.iter.fragment.bytes), frame.iter.fragment.size},
-        source.image, stop);
+    source.left = first.x_offset;
+    source.top = first.y_offset;
+    source.sparse = first.width != canvas_width || first.height != canvas_height;
+    source.image.width = first.width;
+    source.image.height = first.height;
+    source.image.pixels.resize(static_cast<std::size_t>(first.width) *
+                               static_cast<std::size_t>(first.height) * 4);
+    decode_into({reinterpret_cast<const char*>(first.fragment.bytes), first.fragment.size},
+                source.image, stop);
     if (!alpha) {
         for (std::size_t i = 3; i < source.image.pixels.size(); i += 4) {
             source.image.pixels[i] = 255;
