@@ -133,10 +133,14 @@ std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode f
         return std::nullopt;
     }
     const WebPIterator first = frames.iter;
+    check_pixel_budget(static_cast<std::uint64_t>(canvas_width),
+                       static_cast<std::uint64_t>(canvas_height));
+    const bool reducible =
+        load_shrink(ImageType::webp, canvas_width, canvas_height, fit, sizes) > 1;
     // The library keeps an alpha band when the file says so, or when any frame has transparent
-    // pixels or leaves part of the canvas uncovered; without one, every pixel is opaque. A frame
-    // that leaves part uncovered settles both, so the walk (each step of which starts over from
-    // the first frame) ends there.
+    // pixels or leaves part of the canvas uncovered; without one, every pixel is opaque. It decodes
+    // at a reduced scale only when every frame fills the canvas. The walk (each step of which
+    // starts over from the first frame) ends once the rest cannot change either.
     bool every_frame_fills = true;
     bool alpha = (flags & ALPHA) != 0;
     do {
@@ -144,11 +148,8 @@ std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode f
         const bool fills = frames.iter.width == canvas_width && frames.iter.height == canvas_height;
         every_frame_fills = every_frame_fills && fills;
         alpha = alpha || frames.iter.has_alpha != 0 || !fills;
-    } while (every_frame_fills && WebPDemuxNextFrame(&frames.iter) != 0);
-    check_pixel_budget(static_cast<std::uint64_t>(canvas_width),
-                       static_cast<std::uint64_t>(canvas_height));
-    if (every_frame_fills &&
-        load_shrink(ImageType::webp, canvas_width, canvas_height, fit, sizes) > 1) {
+    } while (every_frame_fills && (reducible || !alpha) && WebPDemuxNextFrame(&frames.iter) != 0);
+    if (every_frame_fills && reducible) {
         return std::nullopt;
     }
     // The demuxer takes a frame's size from its bitstream, and keeps it inside the canvas.
