@@ -19,7 +19,7 @@ step "control fields"
 control=$(dpkg-deb --field "$deb")
 echo "$control" | grep -qx 'Section: graphics' || fail "section"
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in xdg-utils qt6-qpa-plugins libvips42 libqt6widgets6 libdeflate0 libwebp7; do
+for needed in xdg-utils qt6-qpa-plugins libvips42 libqt6widgets6 libdeflate0 libwebp7 libwebpdemux2; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

@@ -1,6 +1,7 @@
 #include "webp_decode.hpp"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,24 +18,26 @@ namespace brimvane::detail {
 
 namespace {
 
-// Flags of the extended header (VP8X) whose files take the image library's route.
+// Flags of the extended header (VP8X).
 constexpr std::uint8_t ICC_PROFILE = 0x20;
+constexpr std::uint8_t ALPHA = 0x10;
 constexpr std::uint8_t EXIF_METADATA = 0x08;
 constexpr std::uint8_t ANIMATION = 0x02;
+
+// The image library refuses an animation's canvas wider or taller than this.
+constexpr int LARGEST_CANVAS_SIDE = 0x3fff;
 
 // The decoder is given the file in growing pieces of this size, with a look at the stop between.
 constexpr std::size_t PIECE_BYTES = std::size_t{256} << 10;
 
-// A still without a colour profile or metadata that could turn it. A simple lossy or lossless
-// file (no extended header) has neither.
-bool is_plain_still(std::string_view bytes) {
+// The flags of the extended header; none for a simple lossy or lossless file.
+std::uint8_t header_flags(std::string_view bytes) {
     constexpr std::size_t FLAGS_AT = 20;
     if (bytes.substr(12, 4) != "VP8X") {
-        return true;
+        return 0;
     }
-    const auto flags =
-        bytes.size() > FLAGS_AT ? static_cast<std::uint8_t>(bytes[FLAGS_AT]) : std::uint8_t{0xff};
-    return (flags & (ICC_PROFILE | EXIF_METADATA | ANIMATION)) == 0;
+    return bytes.size() > FLAGS_AT ? static_cast<std::uint8_t>(bytes[FLAGS_AT])
+                                   : std::uint8_t{0xff};
 }
 
 struct IncrementalDecoderDeleter {
@@ -89,13 +92,103 @@ void keep_centred_square(Image& image) {
     image.pixels.shrink_to_fit();
 }
 
+struct DemuxerDeleter {
+    void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+struct FrameIterator {
+    WebPIterator iter{};
+    FrameIterator() = default;
+    FrameIterator(const FrameIterator&) = delete;
+    FrameIterator& operator=(const FrameIterator&) = delete;
+    ~FrameIterator() { WebPDemuxReleaseIterator(&iter); }
+};
+
+// An animation's first frame as the image library composes it (a fresh canvas, the frame copied
+// onto it unblended, transparent elsewhere whatever background the file names), decoded alone and
+// kept at its place on the canvas, so that a small frame on a large canvas costs the frame. Nothing
+// when the library's route differs: a profile or an orientation to apply, a canvas it refuses, or
+// a reduced decode, which it makes only of animations whose every frame fills the canvas.
+std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode fit,
+                                               const std::vector<int>& sizes,
+                                               const std::stop_token& stop) {
+    const std::uint8_t flags = header_flags(bytes);
+    if ((flags & (ICC_PROFILE | EXIF_METADATA)) != 0) {
+        return std::nullopt;
+    }
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    const std::unique_ptr<WebPDemuxer, DemuxerDeleter> demuxer(WebPDemux(&data));
+    if (!demuxer) {
+        return std::nullopt;
+    }
+    const auto canvas_width = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH));
+    const auto canvas_height =
+        static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
+    if (canvas_width <= 0 || canvas_height <= 0 || canvas_width > LARGEST_CANVAS_SIDE ||
+        canvas_height > LARGEST_CANVAS_SIDE) {
+        return std::nullopt;
+    }
+    FrameIterator frames;
+    if (WebPDemuxGetFrame(demuxer.get(), 1, &frames.iter) == 0) {
+        return std::nullopt;
+    }
+    const WebPIterator first = frames.iter;
+    check_pixel_budget(static_cast<std::uint64_t>(canvas_width),
+                       static_cast<std::uint64_t>(canvas_height));
+    const bool reducible =
+        load_shrink(ImageType::webp, canvas_width, canvas_height, fit, sizes) > 1;
+    // The library keeps an alpha band when the file says so, or when any frame has transparent
+    // pixels or leaves part of the canvas uncovered; without one, every pixel is opaque. It decodes
+    // at a reduced scale only when every frame fills the canvas. The walk (each step of which
+    // starts over from the first frame) ends once the rest cannot change either.
+    bool every_frame_fills = true;
+    bool alpha = (flags & ALPHA) != 0;
+    do {
+        throw_if_stopped(stop);
+        const bool fills = frames.iter.width == canvas_width && frames.iter.height == canvas_height;
+        every_frame_fills = every_frame_fills && fills;
+        alpha = alpha || frames.iter.has_alpha != 0 || !fills;
+    } while (every_frame_fills && (reducible || !alpha) && WebPDemuxNextFrame(&frames.iter) != 0);
+    if (every_frame_fills && reducible) {
+        return std::nullopt;
+    }
+    // The demuxer takes a frame's size from its bitstream, and keeps it inside the canvas.
+    Source source;
+    source.width = canvas_width;
+    source.height = canvas_height;
+    source.left = first.x_offset;
+    source.top = first.y_offset;
+    source.sparse = first.width != canvas_width || first.height != canvas_height;
+    source.image.width = first.width;
+    source.image.height = first.height;
+    source.image.pixels.resize(static_cast<std::size_t>(first.width) *
+                               static_cast<std::size_t>(first.height) * 4);
+    decode_into({reinterpret_cast<const char*>(first.fragment.bytes), first.fragment.size},
+                source.image, stop);
+    if (!alpha) {
+        for (std::size_t i = 3; i < source.image.pixels.size(); i += 4) {
+            source.image.pixels[i] = 255;
+        }
+    }
+    // Every "cover" rendering reads the centred square alone; a sparse source is cut to it when
+    // rendered.
+    if (fit == FitMode::cover && !source.sparse) {
+        keep_centred_square(source.image);
+    }
+    return source;
+}
+
 }  // namespace
 
 std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
                                            const std::vector<int>& sizes,
                                            const std::stop_token& stop) {
+    const std::uint8_t flags = header_flags(bytes);
+    if ((flags & ANIMATION) != 0) {
+        return first_frame_of_animation(bytes, fit, sizes, stop);
+    }
     WebPBitstreamFeatures features{};
-    if (!is_plain_still(bytes) ||
+    if ((flags & (ICC_PROFILE | EXIF_METADATA)) != 0 ||
         WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                         &features) != VP8_STATUS_OK ||
         features.has_animation != 0) {
