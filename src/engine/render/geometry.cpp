@@ -122,7 +122,7 @@ Image scale_image(const Image& image, int width, int height, const std::stop_tok
 }  // namespace detail
 
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
-    return detail::prepare_square_of({source, source.width, source.height}, size, fit,
+    return detail::prepare_square_of({{source, source.width, source.height}}, size, fit,
                                      detail::parse_background(background), {});
 }
 
