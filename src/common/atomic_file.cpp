@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -62,6 +63,11 @@ void finish_unfinished(const fs::path& path, bool keep) {
     }
     files.paths.erase(path.string());
 }
+
+// A signal for the process usually goes to its main thread, which may be the one writing, and
+// its handler runs only between system calls: a large file is written in pieces of this size, so
+// that the watcher removes the unfinished files while the rest would still be written.
+constexpr std::size_t WRITE_PIECE_BYTES = std::size_t{1} << 20;
 
 // The length of ".{16 hex digits}.tmp", the end of every temporary name.
 constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 21;
@@ -128,7 +134,7 @@ class TempFile {
         const char* data = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0) {
-            const ssize_t written = ::write(fd_, data, left);
+            const ssize_t written = ::write(fd_, data, std::min(left, WRITE_PIECE_BYTES));
             if (written < 0) {
                 if (errno == EINTR) {
                     continue;

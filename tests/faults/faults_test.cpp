@@ -219,25 +219,30 @@ TEST(SignalledMidWrite, TemporaryGoesFinishedFilesStayAndTheSignalEndsTheProgram
     write_file(scratch.work() / "noise.png", noise_image(2500, 2500, ".png"));
     const fs::path out = scratch.work() / "out";
     int cut_short = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(signal));
-        fs::remove_all(out);
-        fs::create_directories(out);
-        const test::Ending ending = test::run_and_signal_on_create(
-            scratch,
-            {"noise.png", "--sizes", "16,2500", "--formats", "png,svg", "--flat", "-o", "out"}, out,
-            ".icon_2500x2500.svg.", signal);
+    // On a busy machine the write may finish before the signal is handled; the signals are sent
+    // again, up to three rounds, until one lands while the file is being written.
+    for (int round = 0; round < 3 && cut_short == 0; ++round) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(::strsignal(signal));
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const test::Ending ending = test::run_and_signal_on_create(
+                scratch,
+                {"noise.png", "--sizes", "16,2500", "--formats", "png,svg", "--flat", "-o", "out"},
+                out, ".icon_2500x2500.svg.", signal);
 
-        ASSERT_TRUE(ending.signal_sent) << "the program ended before the file appeared";
-        EXPECT_FALSE(ending.hung);
-        EXPECT_EQ(ending.end_signal, signal) << "exit status " << ending.exit_status;
-        EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{});
-        const std::vector<std::string> files = files_under(out);
-        for (const char* finished : {"icon_16x16.png", "icon_2500x2500.png", "icon_16x16.svg"}) {
-            EXPECT_THAT(files, testing::Contains(finished));
+            ASSERT_TRUE(ending.signal_sent) << "the program ended before the file appeared";
+            EXPECT_FALSE(ending.hung);
+            EXPECT_EQ(ending.end_signal, signal) << "exit status " << ending.exit_status;
+            EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{});
+            const std::vector<std::string> files = files_under(out);
+            for (const char* finished :
+                 {"icon_16x16.png", "icon_2500x2500.png", "icon_16x16.svg"}) {
+                EXPECT_THAT(files, testing::Contains(finished));
+            }
+            expect_all_complete(out);
+            cut_short += static_cast<int>(files.size() == 3);
         }
-        expect_all_complete(out);
-        cut_short += static_cast<int>(files.size() == 3);
     }
     EXPECT_GT(cut_short, 0) << "every signal came after the large file was complete";
 }
