@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that a task needs, only those missing; quiet when all are there.
 # Usage: scripts/install-deps.sh [GROUP|PACKAGE]...
 #   build      building and running the program (the default when nothing is named)
-#   test       build, plus what the test suite runs (GoogleTest, libpng, icoutils, libvips' tools, Xvfb)
+#   test       build, plus what the test suite runs (GoogleTest, libpng, icoutils, icnsutils, Pillow,
+#              libvips' tools, Xvfb)
 #   fuzz       build, plus clang and libFuzzer
 #   style      clang-format and clang-tidy
 #   packaging  build, plus making and checking the Debian package
@@ -15,8 +16,9 @@ BUILD=(
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
-TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)
-FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
+TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils python3 python3-pil xvfb
+      xauth openbox x11-utils)
+FUZZ=(clang libclang-rt-14-dev icoutils icnsutils python3 python3-pil libpng-dev)
 STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 BENCH=(python3 python3-pil python3-numpy python3-matplotlib imagemagick libvips-tools optipng zopfli

@@ -1,24 +1,16 @@
 #include "written_ico_reader.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "brimvane/errors.hpp"
+#include "reader_tools.hpp"
 #include "written_png_reader.hpp"
 
 namespace brimvane::test {
@@ -63,76 +55,14 @@ std::vector<int> listed_sides(std::string_view bytes) {
     return sides;
 }
 
-// A folder of its own for one extraction, removed with everything in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "brimvane-ico-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "cannot make a scratch folder");
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// Runs `icotool -x -o folder file`, its output silenced; its exit status.
-int extract_with_icotool(const fs::path& folder, const fs::path& file) {
-    std::array<std::string, 5> arguments = {"icotool", "-x", "-o", folder.string(), file.string()};
-    std::array<char*, arguments.size() + 1> argv{};
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        argv.at(i) = arguments.at(i).data();
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "icotool", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::system_error(spawned, std::generic_category(), "cannot run icotool");
-    }
-    int status = 0;
-    // libFuzzer's timeout alarm may interrupt the wait.
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "cannot wait for icotool");
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string whole_file(const fs::path& path) {
-    std::string bytes(fs::file_size(path), '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!in) {
-        throw Error("cannot read " + path.string());
-    }
-    return bytes;
-}
-
 }  // namespace
 
 std::vector<Image> decode_ico(std::string_view bytes) {
     const std::vector<int> sides = listed_sides(bytes);
-    const ScratchFolder folder;
+    const ScratchFolder folder("brimvane-ico");
     const fs::path file = folder.path() / "read.ico";
-    std::ofstream out(file, std::ios::binary);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush()) {
-        throw Error("cannot write " + file.string());
-    }
-    if (extract_with_icotool(folder.path(), file) != 0) {
+    put_file(file, bytes);
+    if (run_tool({"icotool", "-x", "-o", folder.path().string(), file.string()}).status != 0) {
         throw Error("icotool cannot read the ICO file");
     }
     // icotool names each entry "read_<index>_<width>x<height>x<depth>.png", counting from 1.
