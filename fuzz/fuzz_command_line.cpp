@@ -49,7 +49,7 @@ void check_later_steps(const ParsedArgs& parsed) {
         try {
             cli::check_formats(list);
             for (const std::string& format : list) {
-                require(one_of(format, {"png", "ico", "svg"}),
+                require(one_of(format, {"png", "ico", "svg", "icns"}),
                         "an unknown format passed the check");
             }
         } catch (const InvalidValue& error) {

@@ -55,7 +55,8 @@ void check_record(const Preset& preset) {
         require(i == 0 || preset.sizes[i - 1] < preset.sizes[i], "sizes not ascending");
     }
     for (const std::string& format : preset.formats) {
-        require(format == "png" || format == "ico" || format == "svg", "unknown format kept");
+        require(format == "png" || format == "ico" || format == "svg" || format == "icns",
+                "unknown format kept");
     }
 }
 
@@ -74,7 +75,7 @@ Edits edits_from(std::string_view data) {
     const std::string_view name = tail.substr(0, std::min<std::size_t>(tail.size(), 12));
     edits.name = fuzz::valid_utf8(name) ? std::string(name) : std::string("Fuzz Kit");
     edits.description = fuzz::valid_utf8(tail) ? std::string(tail) : std::string("Custom preset.");
-    static const std::string_view FORMATS[] = {"png", "ICO", "svg", "bmp", " png", ""};
+    static const std::string_view FORMATS[] = {"png", "ICO", "svg", "Icns", "bmp", " png", ""};
     for (std::size_t i = 0; i < tail.size(); ++i) {
         const auto byte = static_cast<unsigned char>(tail[i]);
         if (i % 2 == 0) {

@@ -10,14 +10,14 @@ namespace brimvane {
 
 enum class FitMode { contain, cover, stretch };
 enum class NamingMode { fixed, source, sequence };
-enum class Format { png, ico, svg };
+enum class Format { png, ico, svg, icns };
 
 // The texts of the choices, in the order a user is offered them.
 inline constexpr std::array<std::string_view, 3> FIT_MODE_NAMES = {"contain", "cover", "stretch"};
 inline constexpr std::array<std::string_view, 3> NAMING_MODE_NAMES = {"fixed", "source",
                                                                       "sequence"};
 // The output formats by id, lower case, in the order forms list them.
-inline constexpr std::array<std::string_view, 3> FORMAT_IDS = {"png", "ico", "svg"};
+inline constexpr std::array<std::string_view, 4> FORMAT_IDS = {"png", "ico", "svg", "icns"};
 
 std::string_view to_text(FitMode mode);
 std::string_view to_text(NamingMode mode);

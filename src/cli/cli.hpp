@@ -27,8 +27,8 @@ ArgParser build_parser();
 std::vector<std::string> parse_formats(std::string_view text);
 
 // The formats a list of ids names, in its order. Throws InvalidValue "Unsupported format(s):
-// {names}" when any item is not png, ico or svg; {names} are the distinct bad items in ascending
-// code-point order, joined by ", ".
+// {names}" when any item is no format id (FORMAT_IDS); {names} are the distinct bad items in
+// ascending code-point order, joined by ", ".
 std::vector<Format> check_formats(const std::vector<std::string>& formats);
 
 }  // namespace brimvane::cli

@@ -22,6 +22,7 @@ TEST(CliFormats, SplitAtCommasOnlyTrimmedAndLowerCased) {
         {"png", {"png"}},
         {" PNG , Svg\t", {"png", "svg"}},
         {"svg,png", {"svg", "png"}},
+        {"ICNS, Icns", {"icns", "icns"}},
         {"png,PNG", {"png", "png"}},
         {"png ico", {"png ico"}},
         {"png;ico", {"png;ico"}},
@@ -40,6 +41,8 @@ TEST(CliFormats, KnownItemsBecomeFormatsInOrder) {
               (std::vector<Format>{Format::png, Format::ico, Format::svg}));
     EXPECT_EQ(cli::check_formats({"svg", "png", "png"}),
               (std::vector<Format>{Format::svg, Format::png, Format::png}));
+    EXPECT_EQ(cli::check_formats({"icns", "png", "ico", "icns"}),
+              (std::vector<Format>{Format::icns, Format::png, Format::ico, Format::icns}));
 }
 
 TEST(CliFormats, UnknownItemsNamedOnceInCodePointOrder) {
@@ -48,6 +51,7 @@ TEST(CliFormats, UnknownItemsNamedOnceInCodePointOrder) {
         const char* message;
     } cases[] = {
         {"jpg,bmp,jpg", "Unsupported format(s): bmp, jpg"},
+        {"icns,icn,icns2,ic ns", "Unsupported format(s): ic ns, icn, icns2"},
         {"png ico", "Unsupported format(s): png ico"},
         {"png,,bmp", "Unsupported format(s): , bmp"},
         {"png,", "Unsupported format(s): "},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "icns_checks.hpp"
 #include "image_fixtures.hpp"
 #include "program_runner.hpp"
 
@@ -317,6 +318,43 @@ TEST_F(CliProgram, NoOverwriteKeepsBothWritesOfARepeatedFormat) {
               "Generated 2 file(s) in " +
                   (work_ / "Brimvane Output").string() + "\n");
     EXPECT_TRUE(fs::is_regular_file(work_ / "Brimvane Output" / "PNG" / "icon_16x16_2.png"));
+}
+
+// A picture that is not square, with partial transparency and colours that change everywhere, so
+// that a picture of another size or another type's data would not pass for the right one.
+TEST_F(CliProgram, IcnsBesideTheIcoReadsBackAsThePngFilesWithBothReaders) {
+    test::save(test::noise_image(40, 30, 29), work_ / "logo.png");
+    const struct {
+        Args extra;
+        std::string line;  // empty: no ICNS file
+        std::vector<std::string> types;
+    } cases[] = {
+        {{},
+         "ICNS bundle: icon.icns (32, 64, 128, 256, 512, 1024px)",
+         {"icp5", "ic11", "ic12", "ic07", "ic08", "ic13", "ic09", "ic14", "ic10"}},
+        {{"--sizes", "48,16"}, "ICNS bundle: icon.icns (16px)", {"icp4"}},
+        {{"--sizes", "48,800"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(work_ / "Brimvane Output");
+        Args args = {"logo.png", "--formats", "png,ico,icns"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome outcome = run(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const fs::path icns = work_ / "Brimvane Output" / "ICNS" / "icon.icns";
+        if (c.line.empty()) {
+            EXPECT_EQ(outcome.out.find("ICNS"), std::string::npos) << outcome.out;
+            EXPECT_FALSE(fs::exists(icns.parent_path()));
+            continue;
+        }
+        // The ICNS line comes last, after the ICO's.
+        const std::string tail = c.line + "\nGenerated ";
+        EXPECT_NE(outcome.out.find("ICO bundle: icon.ico ("), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find(tail), std::string::npos) << outcome.out;
+        EXPECT_GT(outcome.out.find(tail), outcome.out.find("ICO bundle: "));
+        test::expect_icns_of_pngs(icns, work_ / "Brimvane Output" / "PNG", "icon", c.types);
+    }
 }
 
 TEST_F(CliProgram, FitAndBackgroundReachTheRendering) {

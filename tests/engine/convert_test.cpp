@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/encode/svg_writer.hpp"
 #include "engine/output/names.hpp"
 #include "file_io.hpp"
+#include "icns_checks.hpp"
 #include "image_fixtures.hpp"
 #include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
@@ -157,6 +159,63 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
             EXPECT_EQ(pixel_at(entries[i], middle, middle), RED);
         }
     }
+}
+
+TEST_F(ConvertTest, IcnsHoldsThePngFilesOfItsSizesUnderEachOfTheirTypes) {
+    const struct {
+        std::vector<int> sizes;
+        std::string message;  // empty: no ICNS file at all
+        std::vector<std::string> types;
+    } cases[] = {
+        {{64, 16, 64, 48, 800}, "ICNS bundle: icon.icns (16, 64px)", {"icp4", "ic12"}},
+        {{1024, 512, 32},
+         "ICNS bundle: icon.icns (32, 512, 1024px)",
+         {"icp5", "ic11", "ic09", "ic14", "ic10"}},
+        {{128, 256}, "ICNS bundle: icon.icns (128, 256px)", {"ic07", "ic08", "ic13"}},
+        {{48, 800}, "", {}},
+        {{}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.empty() ? "no ICNS" : c.message);
+        test::TempDir case_dir;
+        Recorder recorder;
+        const fs::path case_out = case_dir / "out";
+        const Paths written = convert_image(
+            source, options_for(case_out, c.sizes, {Format::icns, Format::png}), recorder.sink());
+        Messages messages;  // all but the PNG files' lines, which the ICNS line comes before
+        std::copy_if(recorder.messages.begin(), recorder.messages.end(),
+                     std::back_inserter(messages),
+                     [](const std::string& message) { return !message.starts_with("PNG "); });
+        if (c.message.empty()) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_FALSE(fs::exists(case_out / "ICNS")) << "no folder without a file";
+            continue;
+        }
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.front(), case_out / "ICNS" / "icon.icns");
+        EXPECT_EQ(messages, Messages{c.message});
+        EXPECT_EQ(recorder.messages.front(), c.message) << "before the PNG files";
+        test::expect_icns_of_pngs(written.front(), case_out / "PNG", "icon", c.types);
+    }
+}
+
+TEST_F(ConvertTest, IcnsIsPlacedAndNumberedLikeTheIco) {
+    fs::create_directories(out / "ICNS");
+    test::write_file(out / "ICNS" / "icon.icns", "kept");
+    ConversionOptions options = options_for(out, {32, 48}, {Format::icns, Format::icns});
+    options.overwrite = false;
+    EXPECT_EQ(convert_image(source, options, progress.sink()),
+              (Paths{out / "ICNS" / "icon_2.icns", out / "ICNS" / "icon_3.icns"}));
+    EXPECT_EQ(progress.messages,
+              (Messages{"ICNS bundle: icon_2.icns (32px)", "ICNS bundle: icon_3.icns (32px)"}));
+    EXPECT_EQ(test::read_file(out / "ICNS" / "icon.icns"), "kept");
+    EXPECT_EQ(test::read_file(out / "ICNS" / "icon_2.icns"),
+              test::read_file(out / "ICNS" / "icon_3.icns"));
+
+    options.overwrite = true;
+    options.organize_by_format = false;
+    EXPECT_EQ(convert_image(source, options), (Paths{out / "icon.icns", out / "icon.icns"}));
+    EXPECT_EQ(test::count_entries(out), 1 + 3 + 1);
 }
 
 TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {

@@ -467,14 +467,13 @@ TEST_F(WindowDefaultsTest, TabVisitsTheControlsInReadingOrder) {
             order << widget->objectName();
         }
     } while (widget != window.get());
-    EXPECT_EQ(order,
-              QStringList({"add_images",    "remove_source",   "clear_sources", "source_list",
-                           "show_source",   "show_kit",        "preview",       "preset",
-                           "save_preset",   "delete_preset",   "sizes",         "format_png",
-                           "format_ico",    "format_svg",      "fit",           "background",
-                           "output_folder", "browse",          "naming_fixed",  "name",
-                           "naming_source", "naming_sequence", "organize",      "overwrite",
-                           "convert",       "open_output"}));
+    EXPECT_EQ(order, QStringList({"add_images",  "remove_source", "clear_sources",   "source_list",
+                                  "show_source", "show_kit",      "preview",         "preset",
+                                  "save_preset", "delete_preset", "sizes",           "format_png",
+                                  "format_ico",  "format_svg",    "format_icns",     "fit",
+                                  "background",  "output_folder", "browse",          "naming_fixed",
+                                  "name",        "naming_source", "naming_sequence", "organize",
+                                  "overwrite",   "convert",       "open_output"}));
 }
 
 // Enter presses the button that has the focus, as the space bar does.

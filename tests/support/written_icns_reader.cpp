@@ -25,8 +25,8 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t pos) {
 }
 
 // Every entry the headers describe, from just after the file's own header to its end.
-std::vector<IcnsElement> walk_entries(std::string_view bytes) {
-    std::vector<IcnsElement> entries;
+std::vector<IcnsEntry> walk_entries(std::string_view bytes) {
+    std::vector<IcnsEntry> entries;
     std::size_t at = HEADER_SIZE;
     while (at < bytes.size()) {
         if (bytes.size() - at < HEADER_SIZE) {
@@ -37,7 +37,8 @@ std::vector<IcnsElement> walk_entries(std::string_view bytes) {
             throw Error("ICNS entry " + std::string(bytes.substr(at, 4)) +
                         " has a length outside the file");
         }
-        entries.push_back({std::string(bytes.substr(at, 4)), length - HEADER_SIZE});
+        entries.push_back({std::string(bytes.substr(at, 4)),
+                           bytes.substr(at + HEADER_SIZE, length - HEADER_SIZE)});
         at += length;
     }
     return entries;
@@ -81,25 +82,37 @@ for width, height, scale in sizes:
 // Pillow comes with the system's Python; another Python on PATH may lack it.
 constexpr std::string_view SYSTEM_PYTHON = "/usr/bin/python3";
 
+std::vector<IcnsElement> elements_of(const std::vector<IcnsEntry>& entries) {
+    std::vector<IcnsElement> elements;
+    for (const IcnsEntry& entry : entries) {
+        elements.push_back({entry.type, entry.data.size()});
+    }
+    return elements;
+}
+
 }  // namespace
 
-std::vector<IcnsElement> icns_structure(std::string_view bytes) {
+std::vector<IcnsEntry> icns_entries(std::string_view bytes) {
     if (bytes.size() < HEADER_SIZE || bytes.substr(0, 4) != "icns") {
         throw Error("Not an ICNS file");
     }
     if (big_endian(bytes, 4) != bytes.size()) {
         throw Error("ICNS file length field does not match the file");
     }
-    std::vector<IcnsElement> entries = walk_entries(bytes);
+    std::vector<IcnsEntry> entries = walk_entries(bytes);
     if (entries.empty() || entries.front().type != "TOC ") {
         throw Error("ICNS file does not start with its table of contents");
     }
-    const std::string_view contents = bytes.substr(2 * HEADER_SIZE, entries.front().data_size);
+    const std::string_view contents = entries.front().data;
     entries.erase(entries.begin());
-    if (listed_contents(contents) != entries) {
+    if (listed_contents(contents) != elements_of(entries)) {
         throw Error("ICNS table of contents does not list the entries that follow it");
     }
     return entries;
+}
+
+std::vector<IcnsElement> icns_structure(std::string_view bytes) {
+    return elements_of(icns_entries(bytes));
 }
 
 std::vector<IcnsElement> libicns_listing(const fs::path& file) {

@@ -22,10 +22,18 @@ struct IcnsElement {
     bool operator==(const IcnsElement&) const = default;
 };
 
+// One entry of an ICNS file with its data, which lies in the bytes it was read from.
+struct IcnsEntry {
+    std::string type;
+    std::string_view data;
+};
+
 // The entries after the table of contents, in file order, once the file is known to be whole:
 // 'icns' and a length equal to the file's, entries whose lengths end exactly at the end, and a
 // table of contents first that lists every entry after it (type and length) in order. Throws
 // Error otherwise.
+std::vector<IcnsEntry> icns_entries(std::string_view bytes);
+// The same entries' types and data lengths.
 std::vector<IcnsElement> icns_structure(std::string_view bytes);
 
 // The entries `icns2png -l` lists, in file order, without the table of contents (which it must

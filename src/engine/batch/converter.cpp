@@ -19,6 +19,7 @@
 #include "common/parallel.hpp"
 #include "common/text.hpp"
 #include "engine/decode/decode.hpp"
+#include "engine/encode/icns_writer.hpp"
 #include "engine/encode/ico_writer.hpp"
 #include "engine/encode/svg_writer.hpp"
 #include "engine/output/placement.hpp"
@@ -44,7 +45,7 @@ std::string sized_name(const ConversionOptions& options, int size, std::string_v
     return fmt::format("{}_{}x{}{}", options.base_name, size, size, suffix);
 }
 
-// ---- The three format steps ----
+// ---- The format steps ----
 
 // Where the files of one image go, and what the run around it must not replace.
 struct ImageWrite {
@@ -109,9 +110,32 @@ void svg_step(const ImageWrite& out, const RenderingSet& set) {
     }
 }
 
+// One ICNS file per image, holding the PNG files of the sizes it has types for as they are.
+void icns_step(const ImageWrite& out, const RenderingSet& set) {
+    const ConversionOptions& options = out.options;
+    const std::vector<int> sizes = detail::icns_sizes(options.sizes);
+    if (sizes.empty()) {
+        return;
+    }
+    std::vector<detail::IcnsPicture> pictures;
+    for (const int size : sizes) {
+        const auto rendering = std::find_if(set.begin(), set.end(),
+                                            [size](const Rendering& r) { return r.size == size; });
+        pictures.push_back({size, rendering->png});
+    }
+    const std::string icns = encode_icns(pictures);
+    const fs::path path = detail::write_placed(
+        options, Format::icns, options.base_name + ".icns",
+        [&](const fs::path& at, bool replace) { return detail::write_output(at, icns, replace); },
+        out.ledger);
+    out.written.push_back(path);
+    report(out.progress,
+           fmt::format("ICNS bundle: {} ({}px)", path.filename().string(), fmt::join(sizes, ", ")));
+}
+
 bool needs_png_bytes(const std::vector<Format>& formats) {
     return std::any_of(formats.begin(), formats.end(), [](Format format) {
-        return format == Format::png || format == Format::svg;
+        return format == Format::png || format == Format::svg || format == Format::icns;
     });
 }
 
@@ -169,6 +193,9 @@ OutputList write_image(const ConversionOptions& options, const PreparedImage& pr
                 break;
             case Format::svg:
                 svg_step(out, prepared.set);
+                break;
+            case Format::icns:
+                icns_step(out, prepared.set);
                 break;
         }
     }
