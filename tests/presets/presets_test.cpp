@@ -512,6 +512,8 @@ TEST(PresetNormalize, AppliesEveryRuleOfTheRecord) {
         {R"({"sizes": {"a": 1}, "formats": null})", {{}, {}, "Custom preset."}},
         {R"({"formats": [1, null, ["png"], {"f": "ico"}, "PNG", "Png", "Svg", "png ", "ICO"]})",
          {{}, {"png", "svg", "ico"}, "Custom preset."}},
+        {R"({"formats": ["ICNS", "png", "icns", " icns", "icn", "icns2", "Icns"]})",
+         {{}, {"icns", "png"}, "Custom preset."}},
         // A description that is not text becomes its compact JSON text.
         {R"({"description": 7})", {{}, {}, "7"}},
         {R"({"description": null})", {{}, {}, "null"}},
@@ -537,6 +539,19 @@ TEST_F(PresetStoreTest, SetTrimsTheNameAppendsAndSaves) {
         EXPECT_EQ(store.names(), expected);
         EXPECT_EQ(store.get(stored), (Preset{{16, 64}, {"ico", "png"}, "Custom preset."}));
         EXPECT_EQ(PresetStore(file_).get(stored), store.get(stored));
+    }
+}
+
+TEST_F(PresetStoreTest, IcnsIsSavedAndReadBackLikeTheOtherFormats) {
+    PresetStore store(file_);
+    store.set("Mac", {16, 1024}, {"ICNS", "png", "icns"});
+    EXPECT_EQ(store.get("Mac"), (Preset{{16, 1024}, {"icns", "png"}, "Custom preset."}));
+    const json saved = json::parse(read());
+    EXPECT_EQ(saved.at("Mac").at("formats"), json({"icns", "png"}));
+    const PresetStore reopened(file_);
+    EXPECT_EQ(reopened.get("Mac"), store.get("Mac"));
+    for (const auto& [name, preset] : default_presets()) {
+        EXPECT_EQ(std::count(preset.formats.begin(), preset.formats.end(), "icns"), 0) << name;
     }
 }
 
