@@ -32,7 +32,7 @@ class SettingsForm : public QWidget {
 
     // The sizes typed; throws InvalidValue when they are not a valid list.
     std::vector<int> sizes() const;
-    // The switched-on formats in the order png, ico, svg; throws InvalidValue when none is on.
+    // The switched-on formats in the order of FORMAT_IDS; throws InvalidValue when none is on.
     std::vector<Format> formats() const;
     // The output folder typed, with "~" expanded.
     std::filesystem::path output_folder() const;

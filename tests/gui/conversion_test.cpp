@@ -23,6 +23,7 @@
 #include "app/qt_text.hpp"
 #include "brimvane/converter.hpp"
 #include "gui_test_support.hpp"
+#include "icns_checks.hpp"
 
 namespace brimvane::testing {
 namespace {
@@ -91,6 +92,25 @@ TEST_F(ConversionTest, RunReportsEachMessageInOrderAndCompletes) {
                                         "PNG/a_32x32.png", "PNG/b_16x16.png", "PNG/b_32x32.png"}));
     EXPECT_FALSE(progress_running());
     EXPECT_TRUE(convert_button().isEnabled());
+}
+
+// The same kit as the command line's with the ICNS switch on: the ICNS file after the others,
+// holding the PNG files of its sizes.
+TEST_F(ConversionTest, IcnsSwitchWritesTheIcnsFileOfThePngFiles) {
+    write_png(home() / "a.png", 40, 20, Qt::red);
+    add_sources({home() / "a.png"});
+    set_entry("sizes", QStringLiteral("48, 32, 16"));
+    set_formats({"png", "ico", "icns"});
+    set_entry("output_folder", QStringLiteral("~/kit"));
+    statuses.clear();
+
+    press(QStringLiteral("BRIMVANE"));
+    ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+    ASSERT_GE(statuses.size(), 2);
+    EXPECT_EQ(statuses[statuses.size() - 2], QStringLiteral("ICNS bundle: icon.icns (16, 32px)"));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Complete. Generated 5 file(s)."));
+    test::expect_icns_of_pngs(home() / "kit" / "ICNS" / "icon.icns", home() / "kit" / "PNG", "icon",
+                              {"icp4", "icp5", "ic11"});
 }
 
 TEST_F(ConversionTest, EngineFailureShowsTheFailureBox) {

@@ -70,6 +70,21 @@ TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
     EXPECT_EQ(status(), QStringLiteral("Complete software and web development icon kit."));
 }
 
+TEST_F(PresetPanelTest, IcnsSwitchIsSavedInAPresetAndSetByOne) {
+    set_entry("sizes", QStringLiteral("16, 1024"));
+    set_formats({"png", "icns"});
+    dialogs->texts.emplace_back(QStringLiteral("Mac"));
+    press(QStringLiteral("Save"));
+    EXPECT_EQ(file_json().at("Mac").at("formats"), nlohmann::json({"png", "icns"}));
+
+    pick(QStringLiteral("Web Pack"));
+    EXPECT_FALSE(find_by_name<QCheckBox>(*window, "format_icns").isChecked());
+    pick(QStringLiteral("Mac"));
+    EXPECT_TRUE(find_by_name<QCheckBox>(*window, "format_icns").isChecked());
+    EXPECT_TRUE(find_by_name<QCheckBox>(*window, "format_png").isChecked());
+    EXPECT_FALSE(find_by_name<QCheckBox>(*window, "format_ico").isChecked());
+}
+
 struct SaveCase {
     const char* name;
     const char* sizes;

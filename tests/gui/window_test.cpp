@@ -137,6 +137,32 @@ TEST_F(WindowDefaultsTest, PerSourceSettingsFollowTheForm) {
                     ::testing::StrEq("Select at least one output format.")));
 }
 
+// The fourth format's switch: after "SVG" in the same row and style, off with the built-in
+// default preset, and counted like the others.
+TEST_F(WindowDefaultsTest, IcnsSwitchFollowsSvgAndCountsAsAFormat) {
+    const SettingsForm& form = find_by_name<SettingsForm>(*window, "settings_form");
+    QCheckBox& svg = find_by_text<QCheckBox>(*window, QStringLiteral("SVG"));
+    QCheckBox& icns = find_by_text<QCheckBox>(*window, QStringLiteral("ICNS"));
+    EXPECT_EQ(icns.objectName(), QStringLiteral("format_icns"));
+    EXPECT_EQ(icns.parentWidget(), svg.parentWidget());
+    EXPECT_EQ(icns.property("role").toString(), QStringLiteral("check"));
+    EXPECT_EQ(svg.property("role").toString(), QStringLiteral("check"));
+    EXPECT_GT(icns.geometry().left(), svg.geometry().right());
+    EXPECT_EQ(icns.geometry().top(), svg.geometry().top());
+    EXPECT_FALSE(icns.isChecked());
+    EXPECT_EQ(form.formats(), (std::vector<Format>{Format::png, Format::ico, Format::svg}));
+
+    icns.click();
+    EXPECT_EQ(form.formats(),
+              (std::vector<Format>{Format::png, Format::ico, Format::svg, Format::icns}));
+    set_formats({"icns"});
+    EXPECT_EQ(form.run_settings().formats, std::vector<Format>{Format::icns});
+    icns.click();
+    EXPECT_THAT([&] { (void)form.formats(); },
+                ::testing::ThrowsMessage<InvalidValue>(
+                    ::testing::StrEq("Select at least one output format.")));
+}
+
 // A user's pick in the chooser fills sizes, switches and status line, and nothing else.
 TEST_F(WindowDefaultsTest, PickingAPresetFillsTheForm) {
     QComboBox& combo = find_by_name<QComboBox>(*window, "preset");
@@ -179,7 +205,7 @@ TEST_F(HandEditedPresetTest, PresetWithoutSizesOrFormatsEmptiesTheForm) {
     combo.setCurrentIndex(3);
     emit combo.activated(3);
     EXPECT_EQ(entry("sizes").text(), QString());
-    for (const char* name : {"format_png", "format_ico", "format_svg"}) {
+    for (const char* name : {"format_png", "format_ico", "format_svg", "format_icns"}) {
         EXPECT_FALSE(find_by_name<QCheckBox>(*window, name).isChecked()) << name;
     }
     EXPECT_EQ(status(), QStringLiteral("Nothing."));
