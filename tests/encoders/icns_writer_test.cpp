@@ -101,35 +101,41 @@ TEST(EncodeIcns, RefusesWhatNoTypeHoldsOrWhatIsNoPngOfItsSize) {
     }
 }
 
-// Every size of the type table, each picture a different one, with partial and zero alpha.
-class IcnsReaders : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
+// Every size of the type table, each picture a different one, with partial and zero alpha; made
+// once for the tests below.
+struct ReaderFixture {
+    std::map<int, std::pair<Image, std::string>> pictures;  // by size: the image and its PNG
+    std::string icns;
+};
+
+const ReaderFixture& reader_fixture() {
+    static const ReaderFixture FIXTURE = [] {
+        ReaderFixture made;
         for (const int size : {16, 32, 64, 128, 256, 512, 1024}) {
             Image image = size <= 64
                               ? test::noise_image(size, size, static_cast<std::uint32_t>(size))
                               : test::disc_image(size);
             std::string png = encode_png(image);
-            images_->emplace(size, std::make_pair(std::move(image), std::move(png)));
+            made.pictures.emplace(size, std::make_pair(std::move(image), std::move(png)));
         }
         std::vector<IcnsPicture> pictures;
-        for (const auto& [size, picture] : *images_) {
+        for (const auto& [size, picture] : made.pictures) {
             pictures.push_back({size, picture.second});
         }
-        *icns_ = encode_icns(pictures);
-    }
-    static void TearDownTestSuite() {
-        images_->clear();
-        icns_->clear();
-    }
+        made.icns = encode_icns(pictures);
+        return made;
+    }();
+    return FIXTURE;
+}
 
-    static const Image& image(int size) { return images_->at(size).first; }
-    static const std::string& png(int size) { return images_->at(size).second; }
+class IcnsReaders : public ::testing::Test {
+  protected:
+    static const Image& image(int size) { return reader_fixture().pictures.at(size).first; }
+    static const std::string& png(int size) { return reader_fixture().pictures.at(size).second; }
 
-    void SetUp() override { test::write_file(file_, *icns_); }
+    void SetUp() override { test::write_file(file_, icns_); }
 
-    static inline auto* images_ = new std::map<int, std::pair<Image, std::string>>();
-    static inline auto* icns_ = new std::string();
+    const std::string& icns_ = reader_fixture().icns;
     const test::TempDir dir_;
     const fs::path file_ = dir_ / "icon.icns";
 };
@@ -142,7 +148,7 @@ TEST_F(IcnsReaders, LibicnsListsEveryTypeWithItsPngAsData) {
         {"ic10", png(1024).size()},
     };
     EXPECT_EQ(test::libicns_listing(file_), expected);
-    EXPECT_EQ(test::icns_structure(*icns_), expected);
+    EXPECT_EQ(test::icns_structure(icns_), expected);
 }
 
 TEST_F(IcnsReaders, LibicnsExtractsTheTypesItKnowsWithTheSamePixels) {
@@ -176,16 +182,16 @@ TEST_F(IcnsReaders, PillowReadsEveryPictureWithTheSamePixels) {
 // not enough: it reads a last PNG that lacks the end of its final checksum.
 TEST_F(IcnsReaders, RefuseFilesCutShortOrWithAWrongTableOfContents) {
     for (const std::size_t length :
-         {std::size_t{4}, std::size_t{20}, icns_->size() / 2, icns_->size() - 1}) {
-        const std::string cut = icns_->substr(0, length);
+         {std::size_t{4}, std::size_t{20}, icns_.size() / 2, icns_.size() - 1}) {
+        const std::string cut = icns_.substr(0, length);
         EXPECT_THROW(test::icns_structure(cut), Error) << length;
         test::write_file(file_, cut);
         EXPECT_THROW(test::libicns_listing(file_), Error) << length;
-        if (length < icns_->size() / 2 + 1) {
+        if (length < icns_.size() / 2 + 1) {
             EXPECT_THROW(test::pillow_pictures(file_), Error) << length;
         }
     }
-    std::string wrong_contents = *icns_;
+    std::string wrong_contents = icns_;
     wrong_contents[16 + 8 + 3] = 'x';  // the second type the table lists
     EXPECT_THROW(test::icns_structure(wrong_contents), Error);
 }

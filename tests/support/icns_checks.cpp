@@ -45,7 +45,7 @@ void expect_icns_of_pngs(const fs::path& icns, const fs::path& png_folder, const
     }
     std::set<int> known_to_libicns;
     for (const int side : {256, 512, 1024}) {
-        if (sides.count(side) != 0) {
+        if (sides.contains(side)) {
             known_to_libicns.insert(side);
         }
     }

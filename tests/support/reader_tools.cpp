@@ -91,6 +91,7 @@ int wait_for(pid_t pid) {
 ToolOutcome run_tool(const std::vector<std::string>& arguments) {
     std::vector<std::string> owned = arguments;
     std::vector<char*> argv;
+    argv.reserve(owned.size() + 1);
     for (std::string& argument : owned) {
         argv.push_back(argument.data());
     }

@@ -84,6 +84,7 @@ constexpr std::string_view SYSTEM_PYTHON = "/usr/bin/python3";
 
 std::vector<IcnsElement> elements_of(const std::vector<IcnsEntry>& entries) {
     std::vector<IcnsElement> elements;
+    elements.reserve(entries.size());
     for (const IcnsEntry& entry : entries) {
         elements.push_back({entry.type, entry.data.size()});
     }
@@ -120,11 +121,11 @@ std::vector<IcnsElement> libicns_listing(const fs::path& file) {
     if (listing.status != 0) {
         throw Error("icns2png refuses the file: " + listing.out);
     }
-    static const std::regex family(R"(Icon family size is (\d+) bytes)");
-    static const std::regex entry(R"(^  '(.{4})' (.*)$)");
-    static const std::regex data_size(R"(\((\d+) bytes\)$|compressed to (\d+)\)$)");
+    static const std::regex FAMILY(R"(Icon family size is (\d+) bytes)");
+    static const std::regex ENTRY(R"(^  '(.{4})' (.*)$)");
+    static const std::regex DATA_SIZE(R"(\((\d+) bytes\)$|compressed to (\d+)\)$)");
     std::smatch match;
-    if (!std::regex_search(listing.out, match, family) ||
+    if (!std::regex_search(listing.out, match, FAMILY) ||
         std::stoull(match[1].str()) != fs::file_size(file)) {
         throw Error("icns2png gives another family size than the file's: " + listing.out);
     }
@@ -132,7 +133,7 @@ std::vector<IcnsElement> libicns_listing(const fs::path& file) {
     std::istringstream lines(listing.out);
     bool contents_first = false;
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_match(line, match, entry)) {
+        if (!std::regex_match(line, match, ENTRY)) {
             continue;
         }
         const std::string type = match[1].str();
@@ -141,8 +142,8 @@ std::vector<IcnsElement> libicns_listing(const fs::path& file) {
             contents_first = elements.empty();
             continue;
         }
-        if (!std::regex_search(rest, match, data_size)) {
-            throw Error("icns2png lists no data size for " + type + ": " + line);
+        if (!std::regex_search(rest, match, DATA_SIZE)) {
+            throw Error("icns2png lists no data size for " + type);
         }
         elements.push_back({type, std::stoull(match[1].matched ? match[1].str() : match[2].str())});
     }
@@ -158,12 +159,12 @@ std::map<int, Image> libicns_pictures(const fs::path& file) {
         throw Error("icns2png cannot extract from the file");
     }
     // icns2png names each picture "{stem}_{width}x{height}x{depth}.png".
-    static const std::regex name(R"(.*_(\d+)x(\d+)x32\.png)");
+    static const std::regex NAME(R"(.*_(\d+)x(\d+)x32\.png)");
     std::map<int, Image> pictures;
     for (const fs::directory_entry& extracted : fs::directory_iterator(folder.path())) {
         const std::string file_name = extracted.path().filename().string();
         std::smatch match;
-        if (!std::regex_match(file_name, match, name)) {
+        if (!std::regex_match(file_name, match, NAME)) {
             throw Error("icns2png extracted an unexpected file: " + file_name);
         }
         Image image = decode_png(whole_file(extracted.path()));
