@@ -13,42 +13,16 @@
 
 #include "brimvane/converter.hpp"
 #include "engine/encode/ico_writer.hpp"
+#include "fuzz_renderings.hpp"
 #include "fuzz_support.hpp"
 #include "written_ico_reader.hpp"
 
 namespace {
 
 using namespace brimvane;
+using fuzz::ByteSource;
+using fuzz::rendering;
 using fuzz::require;
-
-// Reads bytes from the input, repeating it when it runs out (never reads past the end).
-class ByteSource {
-  public:
-    explicit ByteSource(std::string_view data) : data_(data) {}
-    std::uint8_t next() {
-        if (data_.empty()) {
-            return 0;
-        }
-        const auto byte = static_cast<std::uint8_t>(data_[pos_ % data_.size()]);
-        ++pos_;
-        return byte;
-    }
-
-  private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
-};
-
-Image rendering(int side, ByteSource& source) {
-    Image image;
-    image.width = side;
-    image.height = side;
-    image.pixels.resize(static_cast<std::size_t>(side) * side * 4);
-    for (auto& value : image.pixels) {
-        value = source.next();
-    }
-    return image;
-}
 
 // Sizes 1..256, mostly small (they are cheap, so more inputs run), with 256 and 1 made likely.
 int entry_side(ByteSource& source) {

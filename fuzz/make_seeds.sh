@@ -4,7 +4,7 @@
 set -euo pipefail
 out=${1:?usage: make_seeds.sh <folder>}
 rm -rf "$out"
-mkdir -p "$out"/{fuzz_preset_file,fuzz_text_rules,fuzz_command_line,fuzz_decode,fuzz_ico_writer}
+mkdir -p "$out"/{fuzz_preset_file,fuzz_text_rules,fuzz_command_line,fuzz_decode,fuzz_ico_writer,fuzz_icns_writer}
 mkdir -p "$out"/fuzz_source_readers
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,6 +75,10 @@ seed fuzz_ico_writer one_small '\x00\x01\x11\x22\x33\x44'
 seed fuzz_ico_writer three '\x02\x02\x0f\x05\x00\x40\x80\xc0\xff\x10\x20'
 seed fuzz_ico_writer big '\x01\x00\x02\x05\x1f\x7f\xfe'
 cp "$work/image.ico" "$out/fuzz_ico_writer/icotool.ico"
+# The first byte picks 16 to 128 pixel sizes by bits, the second one of 256, 512 or 1024.
+seed fuzz_icns_writer small_pair '\x30\x00\x11\x22\x33\x44'
+seed fuzz_icns_writer every_small '\xf0\x07\x00\x40\x80\xc0\xff'
+seed fuzz_icns_writer with_256 '\x10\x01\x7f\x7f\x01\x02'
 
 # ---- own readers: one byte for the reader (0 BMP, 1 icon, 2 GIF, 3 PNG, 4 TIFF, 5 WebP, 6 JPEG),
 # then the file ----

@@ -10,7 +10,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] &&
     targets=(fuzz_preset_file fuzz_text_rules fuzz_command_line fuzz_decode fuzz_ico_writer
-             fuzz_source_readers)
+             fuzz_icns_writer fuzz_source_readers)
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
 
@@ -23,8 +23,8 @@ mkdir -p "$TMPDIR"
 # Decoding goes through image codecs that may take a while on odd input: a generous per-input
 # limit, so that only a real hang counts. Memory: the engine's own pixel budget is a quarter of
 # physical memory; the limit sits above what that allows plus the sanitizers' overhead.
-timeout_for() { case $1 in fuzz_decode) echo 20 ;; fuzz_ico_writer | fuzz_source_readers) echo 10 ;; *) echo 5 ;; esac; }
-max_len_for() { case $1 in fuzz_decode | fuzz_source_readers) echo 65536 ;; fuzz_ico_writer) echo 8192 ;; *) echo 4096 ;; esac; }
+timeout_for() { case $1 in fuzz_decode) echo 20 ;; fuzz_ico_writer | fuzz_icns_writer | fuzz_source_readers) echo 10 ;; *) echo 5 ;; esac; }
+max_len_for() { case $1 in fuzz_decode | fuzz_source_readers) echo 65536 ;; fuzz_ico_writer | fuzz_icns_writer) echo 8192 ;; *) echo 4096 ;; esac; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
