@@ -197,7 +197,7 @@ _brimvane_formats() {
         head=${cur%,*},
     fi
     compopt -o nospace 2>/dev/null
-    for format in png ico svg; do
+    for format in png ico svg icns; do
         if [[ $format == "${cur##*,}"* && ,$head != *,$format,* ]]; then
             COMPREPLY+=("$head$format")
         fi

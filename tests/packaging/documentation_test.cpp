@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/choices.hpp"
 #include "cli/arg_parser.hpp"
 #include "cli/cli.hpp"
 #include "file_io.hpp"
@@ -95,6 +96,32 @@ TEST(ManualPage, EveryOptionHasAnItemWithItsChoicesAndDefault) {
             EXPECT_NE(item->body.find("Default:"), std::string::npos) << option.flags.back();
         }
     }
+}
+
+// Every format id is named where the formats are listed: the page's --formats item, its preset
+// file rules and its FILES section, the README's --formats row, and the completion.
+TEST(Documentation, NamesEveryFormat) {
+    const std::string page = test::read_file(BRIMVANE_MANUAL_PAGE);
+    const std::string readme = test::read_file(BRIMVANE_README);
+    const std::vector<Item> items = option_items(page);
+    const auto formats_item = std::find_if(items.begin(), items.end(), [](const Item& item) {
+        return has_word(item.tag, roff("--formats"));
+    });
+    ASSERT_TRUE(formats_item != items.end());
+    const auto presets = page.find("\n.SH PRESETS\n");
+    const std::string preset_rules =
+        page.substr(presets, page.find("\n.SH ", presets + 1) - presets);
+    const auto readme_row = readme.find("| `--formats` |");
+    ASSERT_NE(readme_row, std::string::npos);
+    const std::string row = readme.substr(readme_row, readme.find('\n', readme_row) - readme_row);
+    for (const std::string_view id : FORMAT_IDS) {
+        const std::string word(id);
+        EXPECT_TRUE(has_word(formats_item->body, word)) << word;
+        EXPECT_TRUE(has_word(preset_rules, word)) << word;
+        EXPECT_NE(row.find("`" + word + "`"), std::string::npos) << word;
+    }
+    // The ICNS file has its entry among the files.
+    EXPECT_NE(page.find(".IB output /ICNS/ name .icns"), std::string::npos);
 }
 
 // An option the README names on its own (`--fit`, or a prefix such as `--pre`) is one the
@@ -226,7 +253,9 @@ TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
         {{"--fi", "c"}, {"contain", "cover"}},
         {{"--fit", "=", ""}, {"contain", "cover", "stretch"}},
         {{"--fit", "=", "st"}, {"stretch"}},
-        {{"--formats", "png,"}, {"png,ico", "png,svg"}},
+        {{"--formats", "png,"}, {"png,icns", "png,ico", "png,svg"}},
+        {{"--formats", "png,ic"}, {"png,icns", "png,ico"}},
+        {{"--formats", "icns,png,i"}, {"icns,png,ico"}},
         {{"--background", ""}, {"transparent"}},
         {{"--sizes", ""}, {}},
         // An ambiguous prefix takes no value: the next word is an input.
