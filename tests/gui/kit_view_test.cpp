@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/kit_view.hpp"
-#include "app/preview_canvas.hpp"
-#include "app/qt_text.hpp"
-#include "app/theme.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/kit_view.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "gui_test_support.hpp"

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/dialogs.hpp"
-#include "app/theme.hpp"
+#include "app/dialogs/dialogs.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 namespace {

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/qt_text.hpp"
+#include "app/parts/qt_text.hpp"
 #include "gui_test_support.hpp"
 
 namespace {

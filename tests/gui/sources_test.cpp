@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/preview_canvas.hpp"
-#include "app/qt_text.hpp"
-#include "app/source_panel.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/sources/source_panel.hpp"
 #include "damaged_sources.hpp"
 #include "gui_test_support.hpp"
 

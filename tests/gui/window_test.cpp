@@ -20,11 +20,11 @@
 #include <QStyleOptionComboBox>
 #include <QWheelEvent>
 
-#include "app/preview_canvas.hpp"
-#include "app/progress_bar.hpp"
-#include "app/qt_text.hpp"
-#include "app/settings_form.hpp"
-#include "app/theme.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/errors.hpp"
 #include "gui_test_support.hpp"
 

@@ -10,12 +10,12 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/presets.hpp"
-#include "dialogs.hpp"
-#include "qt_text.hpp"
-#include "settings_form.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 

@@ -20,18 +20,18 @@
 #include <QVBoxLayout>
 
 #include "action_bar.hpp"
-#include "badge.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/share_layout.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/presets/preset_panel.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/sources/source_panel.hpp"
+#include "app/theme/badge.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/constants.hpp"
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "brimvane/user_paths.hpp"
-#include "preset_panel.hpp"
-#include "qt_text.hpp"
-#include "settings_form.hpp"
-#include "share_layout.hpp"
-#include "source_panel.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 

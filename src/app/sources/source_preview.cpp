@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/parts/qt_text.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
 #include "preview_canvas.hpp"
-#include "qt_text.hpp"
-#include "theme.hpp"
 
 namespace brimvane {
 

@@ -14,13 +14,13 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
-#include "dialogs.hpp"
 #include "kit_view.hpp"
-#include "qt_text.hpp"
 #include "source_preview.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 

@@ -6,8 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "conversion_runner.hpp"
-#include "dialogs.hpp"
+#include "app/dialogs/dialogs.hpp"
+#include "app/run/conversion_runner.hpp"
 
 class QLabel;
 

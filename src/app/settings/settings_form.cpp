@@ -14,12 +14,12 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
 #include "brimvane/user_paths.hpp"
-#include "dialogs.hpp"
-#include "qt_text.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 

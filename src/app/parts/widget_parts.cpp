@@ -15,7 +15,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "theme.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 

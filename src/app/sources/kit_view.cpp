@@ -10,8 +10,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 
-#include "qt_text.hpp"
-#include "theme.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 
