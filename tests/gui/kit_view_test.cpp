@@ -78,6 +78,11 @@ class KitViewTest : public KitFolderTest {
         return wait_until([&] { return spy.count() >= count; });
     }
 
+    // Waits until no rendering is under way and every result has reached the view.
+    bool wait_idle() {
+        return wait_until([this] { return !view.rendering(); });
+    }
+
     std::vector<int> shown_sizes() const {
         std::vector<int> sizes;
         for (const KitView::Tile& tile : view.tiles()) {
@@ -200,7 +205,8 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QCoreApplication::processEvents();
     view.set_sizes(QStringLiteral("16, 24"));
     ASSERT_TRUE(wait_shown(shown));
-    QTest::qWait(200);  // time for a dropped result to arrive, were it kept
+    // Every rendering has reported back, the overtaken one too, were its result kept.
+    ASSERT_TRUE(wait_idle());
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
 
@@ -216,7 +222,8 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QSignalSpy after_switch(&view, &KitView::shown);
     hold();
     view.set_source(small);
-    QTest::qWait(50);
+    // The rendering of the medium source, if it had started, has ended and been dropped.
+    ASSERT_TRUE(wait_idle());
     EXPECT_EQ(view.message(), QStringLiteral("Loading..."));
     settle();
     ASSERT_TRUE(wait_shown(after_switch));
@@ -226,7 +233,9 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QSignalSpy while_hidden(&view, &KitView::shown);
     view.hide();
     view.set_sizes(QStringLiteral("32"));
-    QTest::qWait(200);
+    // The settle time is zero: a hidden view that rendered would have started by now.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.rendering());
     EXPECT_EQ(while_hidden.count(), 0);
     view.show();
     ASSERT_TRUE(wait_shown(while_hidden));

@@ -71,7 +71,15 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     layout->addWidget(make_label(QStringLiteral("OUTPUT & BATCH NAMING"), "heading", this), 0,
                       Qt::AlignLeft | Qt::AlignVCenter);
     layout->addSpacing(6);
+    layout->addWidget(build_output_row());
+    layout->addSpacing(8);
+    layout->addWidget(build_naming());
+    layout->addSpacing(8);
+    layout->addWidget(build_file_options());
+    connect_changes();
+}
 
+QWidget* SettingsForm::build_output_row() {
     QFrame* output_row = make_frame("panel", this);
     auto* output_layout = new QHBoxLayout(output_row);
     output_layout->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +95,10 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     output_layout->addSpacing(6);
     output_layout->addWidget(browse, 0, Qt::AlignCenter);
     connect(browse, &QPushButton::clicked, this, &SettingsForm::choose_output_folder);
-    layout->addWidget(output_row);
-    layout->addSpacing(8);
+    return output_row;
+}
 
-    layout->addWidget(build_naming());
-    layout->addSpacing(8);
-
+QWidget* SettingsForm::build_file_options() {
     QFrame* options = make_frame("panel", this);
     auto* options_layout = new QVBoxLayout(options);
     options_layout->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +109,10 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
                             QStringLiteral("overwrite"), options);
     options_layout->addWidget(organize_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     options_layout->addWidget(overwrite_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    layout->addWidget(options);
+    return options;
+}
 
+void SettingsForm::connect_changes() {
     const auto changed = [this] { emit per_source_settings_changed(); };
     connect(name_, &QLineEdit::textChanged, this, changed);
     connect(fit_, &QComboBox::currentTextChanged, this, changed);

@@ -58,7 +58,18 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     // Less padding above and below than beside: on a short screen the preview needs the height.
     layout->setContentsMargins(18, 12, 18, 12);
     layout->setSpacing(0);
+    layout->addWidget(build_head());
+    layout->addSpacing(10);
+    layout->addWidget(build_list(), 2);
+    // The gap above the preview counts in its share of the height, as the list's does not.
+    auto* preview_column = new QVBoxLayout;
+    preview_column->setSpacing(0);
+    preview_column->addSpacing(14);
+    preview_column->addWidget(build_preview());
+    layout->addLayout(preview_column, 3);
+}
 
+QWidget* SourcePanel::build_head() {
     QFrame* head = make_frame("panel", this);
     auto* head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(0, 0, 0, 0);
@@ -83,9 +94,10 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     connect(add, &QPushButton::clicked, this, &SourcePanel::add_files);
     connect(remove, &QPushButton::clicked, this, &SourcePanel::remove_selected);
     connect(clear_all, &QPushButton::clicked, this, &SourcePanel::clear);
-    layout->addWidget(head);
-    layout->addSpacing(10);
+    return head;
+}
 
+QWidget* SourcePanel::build_list() {
     QFrame* list_frame = make_frame("panel", this);
     auto* list_box = new QVBoxLayout(list_frame);
     list_box->setContentsMargins(0, 0, 0, 0);
@@ -109,22 +121,39 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     auto* remove_key = new QShortcut(QKeySequence::Delete, list_);
     remove_key->setContext(Qt::WidgetShortcut);
     connect(remove_key, &QShortcut::activated, this, &SourcePanel::remove_selected);
-    layout->addWidget(list_frame, 2);
+    return list_frame;
+}
 
+QWidget* SourcePanel::build_preview() {
     auto* preview_box = new QGroupBox(QStringLiteral(" Preview "), this);
     set_role(*preview_box, "group");
     describe(*preview_box, QStringLiteral("Preview"));
     auto* preview_layout = new QVBoxLayout(preview_box);
     preview_layout->setContentsMargins(12, 10, 12, 10);
     preview_layout->setSpacing(8);
-    // The source as it is, or the kit as its files will look: one at a time, the source first.
+    // The switch comes before the pages in the tab order.
+    QButtonGroup* switches = build_page_switch(*preview_layout, *preview_box);
+    auto* pages = new QStackedWidget(preview_box);
+    pages_ = pages;
+    preview_ = new SourcePreview(pages);
+    kit_ = new KitView(pages);
+    kit_->setMinimumHeight(60);
+    pages->addWidget(preview_);
+    pages->addWidget(kit_);
+    connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
+    preview_layout->addWidget(pages, 1);
+    return preview_box;
+}
+
+// The source as it is, or the kit as its files will look: one at a time, the source first.
+QButtonGroup* SourcePanel::build_page_switch(QBoxLayout& column, QWidget& box) {
     auto* switch_row = new QHBoxLayout;
     switch_row->setSpacing(0);
     auto* switches = new QButtonGroup(this);
     const QString names[] = {QStringLiteral("Source"), QStringLiteral("Kit")};
     const char* object_names[] = {"show_source", "show_kit"};
     for (int page = 0; page < 2; ++page) {
-        QPushButton* button = make_button(names[page], preview_box, "switch");
+        QPushButton* button = make_button(names[page], &box, "switch");
         button->setObjectName(QString::fromLatin1(object_names[page]));
         button->setCheckable(true);
         button->setChecked(page == 0);
@@ -136,22 +165,8 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
         switch_row->addWidget(button);
     }
     switch_row->addStretch(1);
-    preview_layout->addLayout(switch_row);
-    auto* pages = new QStackedWidget(preview_box);
-    pages_ = pages;
-    preview_ = new SourcePreview(pages);
-    kit_ = new KitView(pages);
-    kit_->setMinimumHeight(60);
-    pages->addWidget(preview_);
-    pages->addWidget(kit_);
-    connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
-    preview_layout->addWidget(pages, 1);
-    // The gap above the preview counts in its share of the height, as the list's does not.
-    auto* preview_column = new QVBoxLayout;
-    preview_column->setSpacing(0);
-    preview_column->addSpacing(14);
-    preview_column->addWidget(preview_box);
-    layout->addLayout(preview_column, 3);
+    column.addLayout(switch_row);
+    return switches;
 }
 
 void SourcePanel::add_files() {

@@ -10,6 +10,8 @@
 
 #include "brimvane/choices.hpp"
 
+class QBoxLayout;
+class QButtonGroup;
 class QListWidget;
 
 namespace brimvane {
@@ -48,6 +50,12 @@ class SourcePanel : public QFrame {
     void count_changed(int count);
 
   private:
+    // The heading with Add Images, Remove and Clear; the list; the preview group.
+    QWidget* build_head();
+    QWidget* build_list();
+    QWidget* build_preview();
+    // Adds the Source / Kit switch to `column`; returns its buttons.
+    QButtonGroup* build_page_switch(QBoxLayout& column, QWidget& box);
     // Selects one row without the selection-changed handler: callers preview it themselves.
     void select_row(int row);
     void preview_selected();

@@ -80,7 +80,19 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     rows->addWidget(build_header());
-    QFrame* main_area = make_frame("backdrop", central);
+    rows->addWidget(build_panels(central), 1);
+    rows->addWidget(build_status_bar());
+    setCentralWidget(central);
+
+    show_status(QStringLiteral("Ready. Select one or more source images."));
+    connect_components();
+    connect_runner();
+    presets_->load(to_qstring(DEFAULT_PRESET_NAME));
+    leave_wheel_unless_focused(*this);
+}
+
+QWidget* MainWindow::build_panels(QWidget* parent) {
+    QFrame* main_area = make_frame("backdrop", parent);
     // Extra width goes three parts to the left panel and two to the right, from the minimum on.
     auto* panels = new ShareLayout(main_area);
     panels->setContentsMargins(16, 0, 16, 16);
@@ -90,17 +102,16 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     panels->add_widget(build_right_panel(main_area), 2);
     // Where even the smallest layout does not fit (a small screen at a large scale), the panels
     // scroll as a whole rather than being cut at the window's edge.
-    auto* main_scroller = new QScrollArea(central);
+    auto* main_scroller = new QScrollArea(parent);
     main_scroller->setObjectName(QStringLiteral("main_scroller"));
     main_scroller->setFrameShape(QFrame::NoFrame);
     main_scroller->setWidgetResizable(true);
     main_scroller->setFocusPolicy(Qt::NoFocus);
     main_scroller->setWidget(main_area);
-    rows->addWidget(main_scroller, 1);
-    rows->addWidget(build_status_bar());
-    setCentralWidget(central);
+    return main_scroller;
+}
 
-    show_status(QStringLiteral("Ready. Select one or more source images."));
+void MainWindow::connect_components() {
     connect(sources_, &SourcePanel::count_changed, this, [this](int count) {
         show_status(QStringLiteral("%1 source image(s) loaded.").arg(count));
     });
@@ -109,9 +120,6 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
         show_status(to_qstring(preset.description));
     });
     connect(presets_, &PresetPanel::status, this, &MainWindow::show_status);
-    runner_.set_settings(form_->per_source_settings());
-    connect(form_, &SettingsForm::per_source_settings_changed, this,
-            [this] { runner_.set_settings(form_->per_source_settings()); });
     const auto show_kit_look = [this] {
         const KitSettings settings = form_->per_source_settings();
         sources_->set_kit_look(form_->sizes_text(), settings.fit, to_qstring(settings.background));
@@ -120,6 +128,12 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     connect(form_, &SettingsForm::kit_look_changed, this, show_kit_look);
     connect(actions_, &ActionBar::convert_requested, this, &MainWindow::start_conversion);
     connect(actions_, &ActionBar::open_folder_requested, this, &MainWindow::open_output_folder);
+}
+
+void MainWindow::connect_runner() {
+    runner_.set_settings(form_->per_source_settings());
+    connect(form_, &SettingsForm::per_source_settings_changed, this,
+            [this] { runner_.set_settings(form_->per_source_settings()); });
     connect(&runner_, &ConversionRunner::message, this, &MainWindow::show_status);
     connect(&runner_, &ConversionRunner::finished, this, [this](int count) {
         actions_->set_running(false);
@@ -132,9 +146,6 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
         show_status(QStringLiteral("Conversion failed."));
         dialogs_.show_message(this, MessageKind::error, QStringLiteral("Conversion Failed"), error);
     });
-
-    presets_->load(to_qstring(DEFAULT_PRESET_NAME));
-    leave_wheel_unless_focused(*this);
 }
 
 MainWindow::~MainWindow() {
