@@ -129,6 +129,8 @@ KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*th
         part->setAccessibleDescription(QStringLiteral(
             "The selected image at every size of the form, as the kit's PNG files will hold it"));
     }
+    // A stop of the tab order, as the source preview is: the arrow keys scroll the kit.
+    setFocusPolicy(Qt::StrongFocus);
     setWidget(sheet_);
     sheet_->lay_out_again = [this] { lay_out(); };
     setWidgetResizable(false);
