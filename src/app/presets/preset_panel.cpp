@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialogs.hpp"
+#include "app/parts/accessibility.hpp"
 #include "app/parts/qt_text.hpp"
 #include "app/parts/widget_parts.hpp"
 #include "app/settings/settings_form.hpp"
@@ -53,13 +54,18 @@ PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidg
     layout->addSpacing(6);
 
     QFrame* row = make_frame("panel", this);
+    // A screen reader names a drop-down by its current entry; the group around it carries the
+    // heading's words.
+    row->setObjectName(QStringLiteral("preset_row"));
+    set_accessible_role(*row, QAccessible::Grouping);
+    describe(*row, QStringLiteral("Icon kit profile"));
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(0);
     chooser_ = new QComboBox(row);
     chooser_->setObjectName(QStringLiteral("preset"));
     set_role(*chooser_, "choice");
-    describe(*chooser_, QStringLiteral("Preset"),
+    describe(*chooser_, QStringLiteral("Icon kit profile"),
              QStringLiteral("Fills the sizes and formats from a saved preset"));
     chooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     chooser_->setMinimumContentsLength(1);

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+#include "app/parts/accessibility.hpp"
 #include "app/parts/qt_text.hpp"
 #include "app/theme/theme.hpp"
 
@@ -129,6 +130,7 @@ KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*th
         part->setAccessibleDescription(QStringLiteral(
             "The selected image at every size of the form, as the kit's PNG files will hold it"));
     }
+    name_scroll_bars(*this, QStringLiteral("Kit preview"));
     // A stop of the tab order, as the source preview is: the arrow keys scroll the kit.
     setFocusPolicy(Qt::StrongFocus);
     setWidget(sheet_);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/dialogs.hpp"
+#include "app/parts/accessibility.hpp"
 #include "app/parts/qt_text.hpp"
 #include "app/parts/widget_parts.hpp"
 #include "app/theme/theme.hpp"
@@ -116,6 +117,7 @@ QWidget* SourcePanel::build_list() {
     list_->setItemDelegate(new ViewWidthDelegate(list_));
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    name_scroll_bars(*list_, QStringLiteral("Source images"));
     list_box->addWidget(list_);
     connect(list_, &QListWidget::itemSelectionChanged, this, &SourcePanel::preview_selected);
     auto* remove_key = new QShortcut(QKeySequence::Delete, list_);
@@ -145,15 +147,22 @@ QWidget* SourcePanel::build_preview() {
     return preview_box;
 }
 
-// The source as it is, or the kit as its files will look: one at a time, the source first.
+// The source as it is, or the kit as its files will look: one at a time, the source first. Screen
+// readers hear a choice of two, radio buttons in a group.
 QButtonGroup* SourcePanel::build_page_switch(QBoxLayout& column, QWidget& box) {
-    auto* switch_row = new QHBoxLayout;
+    auto* group = new QWidget(&box);
+    group->setObjectName(QStringLiteral("preview_switch"));
+    set_accessible_role(*group, QAccessible::Grouping);
+    describe(*group, QStringLiteral("Preview shows"));
+    auto* switch_row = new QHBoxLayout(group);
+    switch_row->setContentsMargins(0, 0, 0, 0);
     switch_row->setSpacing(0);
     auto* switches = new QButtonGroup(this);
     const QString names[] = {QStringLiteral("Source"), QStringLiteral("Kit")};
     const char* object_names[] = {"show_source", "show_kit"};
     for (int page = 0; page < 2; ++page) {
-        QPushButton* button = make_button(names[page], &box, "switch");
+        QPushButton* button = make_button(names[page], group, "switch");
+        set_accessible_role(*button, QAccessible::RadioButton);
         button->setObjectName(QString::fromLatin1(object_names[page]));
         button->setCheckable(true);
         button->setChecked(page == 0);
@@ -165,7 +174,7 @@ QButtonGroup* SourcePanel::build_page_switch(QBoxLayout& column, QWidget& box) {
         switch_row->addWidget(button);
     }
     switch_row->addStretch(1);
-    column.addLayout(switch_row);
+    column.addWidget(group);
     return switches;
 }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/parts/accessibility.hpp"
 #include "app/parts/qt_text.hpp"
 #include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
@@ -54,6 +55,7 @@ SourcePreview::SourcePreview(QWidget* parent)
         part->setAccessibleDescription(
             QStringLiteral("The selected image at full size, or why it cannot be shown"));
     }
+    name_scroll_bars(*canvas_, QStringLiteral("Source preview"));
     layout->addWidget(canvas_);
     connect(canvas_, &PreviewCanvas::resized, this, &SourcePreview::centre_if_smaller);
     show_message(QStringLiteral("No image selected"));

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "action_bar.hpp"
+#include "app/parts/accessibility.hpp"
 #include "app/parts/qt_text.hpp"
 #include "app/parts/share_layout.hpp"
 #include "app/parts/widget_parts.hpp"
@@ -107,6 +108,8 @@ QWidget* MainWindow::build_panels(QWidget* parent) {
     main_scroller->setFrameShape(QFrame::NoFrame);
     main_scroller->setWidgetResizable(true);
     main_scroller->setFocusPolicy(Qt::NoFocus);
+    describe(*main_scroller, QStringLiteral("Window content"));
+    name_scroll_bars(*main_scroller, QStringLiteral("Window content"));
     main_scroller->setWidget(main_area);
     return main_scroller;
 }
@@ -190,6 +193,8 @@ QWidget* MainWindow::build_right_panel(QWidget* parent) {
     scroller->viewport()->setAutoFillBackground(false);
     // The form's own fields take the focus; the area around them is no stop of its own.
     scroller->setFocusPolicy(Qt::NoFocus);
+    describe(*scroller, QStringLiteral("Kit settings"));
+    name_scroll_bars(*scroller, QStringLiteral("Kit settings"));
     stack->addWidget(scroller, 1);
 
     auto* content = new QFrame;
@@ -223,6 +228,7 @@ QWidget* MainWindow::build_status_bar() {
     status_line_ = make_label(QString(), "label", status);
     status_line_->setObjectName(QStringLiteral("status_line"));
     describe(*status, QStringLiteral("Status"));
+    set_accessible_role(*status, QAccessible::StatusBar);
     layout->addWidget(status_line_, 1, Qt::AlignLeft | Qt::AlignVCenter);
     return status;
 }
@@ -233,6 +239,7 @@ void MainWindow::show_status(const QString& text) {
         return;
     }
     status_line_->setText(shown);
+    announce_text_change(*status_line_);
     emit status_shown(shown);
 }
 
