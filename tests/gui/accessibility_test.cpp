@@ -1,6 +1,4 @@
 // What a screen reader finds in the window, read through the toolkit's accessibility interfaces.
-#include <functional>
-
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -17,17 +15,6 @@ namespace {
 
 using AccessibilityTest = WindowTest;
 
-// Calls `visit` on `node` and every interface below it.
-void walk(QAccessibleInterface* node, const std::function<void(QAccessibleInterface&)>& visit) {
-    if (node == nullptr || !node->isValid()) {
-        return;
-    }
-    visit(*node);
-    for (int i = 0; i < node->childCount(); ++i) {
-        walk(node->child(i), visit);
-    }
-}
-
 QAccessibleInterface& interface_of(QWidget& widget) {
     QAccessibleInterface* found = QAccessible::queryAccessibleInterface(&widget);
     if (found == nullptr) {
@@ -37,26 +24,7 @@ QAccessibleInterface& interface_of(QWidget& widget) {
     return *found;
 }
 
-// Every control that takes the keyboard focus has a name, on both pages of the preview.
-TEST_F(AccessibilityTest, EveryFocusableControlHasAName) {
-    for (const char* page : {"show_source", "show_kit"}) {
-        find_by_name<QAbstractButton>(*window, page).click();
-        int focusable = 0;
-        walk(&interface_of(*window), [&](QAccessibleInterface& node) {
-            if (!node.state().focusable || node.state().invisible) {
-                return;
-            }
-            ++focusable;
-            const QObject* object = node.object();
-            EXPECT_FALSE(node.text(QAccessible::Name).trimmed().isEmpty())
-                << "role " << node.role() << " "
-                << (object != nullptr ? object->objectName().toStdString() : std::string("-"));
-        });
-        // The walk reaches the controls: the buttons, fields and choices of both panels.
-        EXPECT_GE(focusable, 20) << page;
-    }
-}
-
+// Roles and names beyond the toolkit's own (every control has a name: window_test.cpp).
 TEST_F(AccessibilityTest, RolesAndNamesSayWhatEachControlIs) {
     // The preset chooser, which screen readers name by its entry, sits in a group named as its
     // heading reads.

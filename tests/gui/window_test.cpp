@@ -369,7 +369,8 @@ TEST_F(WindowDefaultsTest, EveryControlHasAnAccessibleName) {
         QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
         QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::List,
         QAccessible::SpinBox,    QAccessible::Slider,       QAccessible::ProgressBar,
-        QAccessible::Dial,       QAccessible::ButtonMenu,   QAccessible::PageTab};
+        QAccessible::Dial,       QAccessible::ButtonMenu,   QAccessible::PageTab,
+        QAccessible::ScrollBar};
     QStringList unnamed;
     int checked = 0;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
