@@ -26,6 +26,7 @@
 #include "app/parts/widget_parts.hpp"
 #include "app/presets/preset_panel.hpp"
 #include "app/settings/settings_form.hpp"
+#include "app/sources/dropped_sources.hpp"
 #include "app/sources/source_panel.hpp"
 #include "app/theme/badge.hpp"
 #include "app/theme/theme.hpp"
@@ -52,6 +53,17 @@ QSize available_area() {
         area -= QSize(1, 1);
     }
     return area;
+}
+
+// The local files and folders of a drag; other addresses are left out.
+std::vector<std::filesystem::path> dropped_paths(const QMimeData& data) {
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(path_from(url.toLocalFile()));
+        }
+    }
+    return paths;
 }
 
 QString opener_failure(const std::filesystem::path& folder, const QString& reason) {
@@ -350,27 +362,24 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
+    // The pointer promises a drop only where the drop would add something.
+    if (holds_images(dropped_paths(*event->mimeData()))) {
         event->acceptProposedAction();
     }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::filesystem::path> images;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (!url.isLocalFile()) {
-            continue;
-        }
-        std::filesystem::path path = path_from(url.toLocalFile());
-        if (is_supported_input(path) && std::filesystem::is_regular_file(path)) {
-            images.push_back(std::move(path));
-        }
-    }
-    if (images.empty()) {
+    const DroppedSources dropped = dropped_sources(dropped_paths(*event->mimeData()));
+    if (dropped.images.empty()) {
+        show_status(QStringLiteral("No supported images in the dropped items."));
         return;
     }
     event->acceptProposedAction();
-    sources_->add_sources(images);
+    sources_->add_sources(dropped.images);
+    if (dropped.cut_short) {
+        show_status(QStringLiteral("Only the first %1 images of the dropped items were added.")
+                        .arg(MAX_DROPPED_IMAGES));
+    }
 }
 
 }  // namespace brimvane
