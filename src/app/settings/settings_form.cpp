@@ -1,6 +1,8 @@
 #include "settings_form.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,11 +21,26 @@
 #include "app/parts/widget_parts.hpp"
 #include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
+#include "brimvane/kit_preview.hpp"
 #include "brimvane/user_paths.hpp"
 
 namespace brimvane {
 
 namespace {
+
+const QString SIZES_DESCRIPTION = QStringLiteral("Pixels, comma separated");
+const QString BACKGROUND_DESCRIPTION =
+    QStringLiteral("transparent or #RRGGBB; fills the margins in contain mode");
+
+// Why `check` refuses `text`, in the engine's words, or nothing when it takes it.
+QString refusal(const std::function<void(const std::string&)>& check, const QString& text) {
+    try {
+        check(to_utf8(text));
+    } catch (const Error& error) {
+        return shown_text(error.what());
+    }
+    return {};
+}
 
 // A field's label: its column keeps 12 pixels from the field, its row 6 above and below. A screen
 // reader reads it with `field`, when given.
@@ -126,6 +143,17 @@ void SettingsForm::connect_changes() {
     connect(sizes_, &QLineEdit::textChanged, this, look_changed);
     connect(fit_, &QComboBox::currentTextChanged, this, look_changed);
     connect(background_, &QLineEdit::textChanged, this, look_changed);
+    // Text that cannot be used is marked as it is typed; a box says more only when a run starts.
+    connect(sizes_, &QLineEdit::textChanged, this, &SettingsForm::mark_unusable_fields);
+    connect(background_, &QLineEdit::textChanged, this, &SettingsForm::mark_unusable_fields);
+}
+
+void SettingsForm::mark_unusable_fields() {
+    mark_unusable(*sizes_,
+                  refusal([](const std::string& text) { parse_sizes(text); }, sizes_->text()),
+                  SIZES_DESCRIPTION);
+    mark_unusable(*background_, refusal(check_background, background_->text()),
+                  BACKGROUND_DESCRIPTION);
 }
 
 QWidget* SettingsForm::build_kit_fields() {
@@ -136,7 +164,7 @@ QWidget* SettingsForm::build_kit_fields() {
     grid->setColumnStretch(1, 1);
 
     sizes_ = make_entry(QStringLiteral("sizes"), form);
-    describe(*sizes_, QStringLiteral("Sizes"), QStringLiteral("Pixels, comma separated"));
+    describe(*sizes_, QStringLiteral("Sizes"), SIZES_DESCRIPTION);
     grid->addLayout(field_label(QStringLiteral("Sizes"), form, sizes_), 0, 0);
     grid->addLayout(field(sizes_), 0, 1);
     grid->addLayout(hint(QStringLiteral("Pixels, comma separated"), form), 1, 1);
@@ -171,8 +199,7 @@ QWidget* SettingsForm::build_kit_fields() {
     grid->addLayout(field(fit_), 3, 1);
 
     background_ = make_entry(QStringLiteral("background"), form);
-    describe(*background_, QStringLiteral("Background"),
-             QStringLiteral("transparent or #RRGGBB; fills the margins in contain mode"));
+    describe(*background_, QStringLiteral("Background"), BACKGROUND_DESCRIPTION);
     show_text(*background_, QStringLiteral("transparent"));
     grid->addLayout(field_label(QStringLiteral("Background"), form, background_), 4, 0);
     grid->addLayout(field(background_), 4, 1);

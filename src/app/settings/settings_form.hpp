@@ -64,6 +64,8 @@ class SettingsForm : public QWidget {
     QWidget* build_file_options();
     // Each edit to the signals that say what it changed.
     void connect_changes();
+    // Marks the sizes and the background where their text cannot be used.
+    void mark_unusable_fields();
 
     const Dialogs& dialogs_;
     QLineEdit* sizes_ = nullptr;

@@ -67,6 +67,7 @@ QLineEdit[role="entry"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 4px 7px;
 }
 QLineEdit[role="entry"]:focus { border: 2px solid %border_hot%; padding: 3px 6px; }
+QLineEdit[role="entry"][invalid="true"] { border-color: %danger%; }
 
 QComboBox[role="choice"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 3px 6px;
@@ -143,6 +144,7 @@ constexpr Slot SLOTS[] = {
     {"accent", &ThemePalette::accent},
     {"accent_hot", &ThemePalette::accent_hot},
     {"selection", &ThemePalette::selection},
+    {"danger", &ThemePalette::danger},
     {"accent_text", &ThemePalette::accent_text},
 };
 
@@ -374,6 +376,7 @@ const ThemePalette& theme_palette() {
         .accent = hex_color(palette_value("accent")),
         .accent_hot = hex_color(palette_value("accent_hot")),
         .selection = hex_color(palette_value("selection")),
+        .danger = hex_color(palette_value("danger")),
         .accent_text = QColor(Qt::white),
     };
     return PALETTE;
