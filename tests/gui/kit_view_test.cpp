@@ -269,12 +269,21 @@ TEST_F(KitViewTest, SaysPlainlyWhatIsWrong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         QSignalSpy shown(&view, &KitView::shown);
+        QSignalSpy read(&view, &KitView::source_read);
         view.set_source(c.source);
         view.set_sizes(c.sizes);
         view.set_background(c.background);
         ASSERT_TRUE(wait_shown(shown));
         EXPECT_TRUE(view.message().startsWith(c.message)) << view.message().toStdString();
         EXPECT_TRUE(view.tiles().empty());
+        // Only a source that was tried and not read is reported, with the reason shown.
+        if (c.source == broken) {
+            ASSERT_EQ(read.count(), 1);
+            EXPECT_EQ(QStringLiteral("Preview unavailable\n") + read[0][1].toString(),
+                      view.message());
+        } else {
+            EXPECT_EQ(read.count(), 0);
+        }
     }
     QSignalSpy shown(&view, &KitView::shown);
     view.set_source(logo);

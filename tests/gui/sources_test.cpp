@@ -19,6 +19,7 @@
 #include "app/sources/dropped_sources.hpp"
 #include "app/sources/preview_canvas.hpp"
 #include "app/sources/source_panel.hpp"
+#include "app/theme/theme.hpp"
 #include "damaged_sources.hpp"
 #include "gui_test_support.hpp"
 #include "temp_dir.hpp"
@@ -248,6 +249,16 @@ TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {
     EXPECT_EQ(canvas.horizontalScrollBar()->singleStep(), 12);
 }
 
+// Whether row `row` is marked as a file that cannot be read, and with which reason.
+QString marked_reason(const QListWidget& list, int row) {
+    const QListWidgetItem& item = *list.item(row);
+    const bool marked = item.foreground().color() == theme_palette().danger;
+    const QString reason = item.data(Qt::AccessibleDescriptionRole).toString();
+    EXPECT_EQ(marked, !reason.isEmpty()) << row;
+    EXPECT_EQ(item.toolTip(), reason.isEmpty() ? item.text() : item.text() + '\n' + reason);
+    return reason;
+}
+
 TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
     std::ofstream(home() / "broken.png") << "not an image at all";
     // A readable image under "All files", with an extension the conversion does not accept.
@@ -262,10 +273,20 @@ TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
         EXPECT_FALSE(lines[1].isEmpty());
         EXPECT_FALSE(shows_image());
         EXPECT_EQ(selected_row(), row);
+        // Its row is marked with the same reason once the preview has found it.
+        EXPECT_EQ(marked_reason(source_list(), row), lines[1]);
     }
     select(2);
     EXPECT_EQ(previewed_width(), 20);
     EXPECT_EQ(panel().sources().size(), 3u);
+    EXPECT_EQ(marked_reason(source_list(), 2), QString());
+    // A file mended since is unmarked when it is read again.
+    std::filesystem::copy_file(images[1], home() / "broken.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    select(0);
+    EXPECT_TRUE(shows_image());
+    EXPECT_EQ(marked_reason(source_list(), 0), QString());
+    EXPECT_FALSE(marked_reason(source_list(), 1).isEmpty());
 }
 
 // A reason wider than the canvas wraps within it, between words where it can, and stays centred

@@ -268,11 +268,12 @@ void KitView::render_now() {
         // left under way.
         QMetaObject::invokeMethod(
             this,
-            [this, request, cancelled, tiles = std::move(tiles), note, failure]() mutable {
+            [this, request, cancelled, source, tiles = std::move(tiles), note, failure]() mutable {
                 --in_flight_;
                 if (cancelled || request != request_) {
                     return;
                 }
+                emit source_read(source, failure);
                 if (!failure.isEmpty()) {
                     show_message(QStringLiteral("Preview unavailable\n") + failure);
                 } else {

@@ -68,6 +68,8 @@ class KitView : public QScrollArea {
   signals:
     // A new state is on display: renderings, or a message other than "Loading...".
     void shown();
+    // After a rendering of `source`: why it cannot be read, or empty when it was rendered.
+    void source_read(const std::filesystem::path& source, const QString& failure);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -143,6 +143,8 @@ QWidget* SourcePanel::build_preview() {
     pages->addWidget(preview_);
     pages->addWidget(kit_);
     connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
+    connect(preview_, &SourcePreview::source_read, this, &SourcePanel::mark_source);
+    connect(kit_, &KitView::source_read, this, &SourcePanel::mark_source);
     preview_layout->addWidget(pages, 1);
     return preview_box;
 }
@@ -268,6 +270,24 @@ void SourcePanel::preview_selected() {
     }
     preview_->show_source(sources_.at(std::size_t(row)));
     kit_->set_source(sources_.at(std::size_t(row)));
+}
+
+void SourcePanel::mark_source(const std::filesystem::path& path, const QString& failure) {
+    const auto listed = std::find(sources_.begin(), sources_.end(), path);
+    if (listed == sources_.end()) {
+        return;
+    }
+    QListWidgetItem* item = list_->item(int(listed - sources_.begin()));
+    const QString text = shown_text(path.string());
+    if (failure.isEmpty()) {
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setToolTip(text);
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
+    } else {
+        item->setForeground(theme_palette().danger);
+        item->setToolTip(text + QLatin1Char('\n') + failure);
+        item->setData(Qt::AccessibleDescriptionRole, failure);
+    }
 }
 
 void SourcePanel::keep_preview_height(int height) {

@@ -61,6 +61,9 @@ class SourcePanel : public QFrame {
     void preview_selected();
     // "No image selected" in both views.
     void show_nothing();
+    // Marks the row of `path` as a file that cannot be read, with `failure` as its tool tip, or
+    // unmarks it when `failure` is empty.
+    void mark_source(const std::filesystem::path& path, const QString& failure);
 
     const Dialogs& dialogs_;
     std::vector<std::filesystem::path> sources_;

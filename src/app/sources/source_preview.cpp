@@ -141,8 +141,10 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
         QImage image;
         QRect picture;
         QString failure;
+        bool read = false;
         try {
             const PlacedImage decoded = decode_placed_image(path, stop);
+            read = true;
             const Image& pixels = decoded.image;
             image = QImage(pixels.pixels.data(), pixels.width, pixels.height,
                            qsizetype(pixels.width) * 4, QImage::Format_RGBA8888)
@@ -162,9 +164,10 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
             if (SourcePreview* preview = receiver->preview; preview != nullptr) {
                 QMetaObject::invokeMethod(
                     preview,
-                    [preview, request, image = std::move(image), picture, failure] {
+                    [preview, path, request, read, image = std::move(image), picture, failure] {
                         if (request == preview->request_) {
                             preview->show_decoded(image, picture, failure);
+                            emit preview->source_read(path, read ? QString() : failure);
                         }
                     },
                     Qt::QueuedConnection);
