@@ -312,6 +312,38 @@ TEST_F(SourcesTest, LongPreviewMessageWrapsWithinTheCanvas) {
     }
 }
 
+// At every window size (on a screen at 100 % and, in the suite's second run, 150 %) the list shows
+// whole rows only, at the top and scrolled to the end.
+TEST_F(SourcesTest, ListShowsWholeRowsAtEverySize) {
+    std::vector<std::filesystem::path> many;
+    for (int i = 0; i < 14; ++i) {
+        many.push_back(home() / ("image" + std::to_string(i) + ".png"));
+        std::filesystem::copy_file(images[0], many.back());
+    }
+    add_sources(many);
+    QListWidget& list = source_list();
+    const auto rows_are_whole = [&] {
+        const QRect shown = list.viewport()->rect();
+        for (int i = 0; i < list.count(); ++i) {
+            const QRect row = list.visualItemRect(list.item(i));
+            EXPECT_TRUE(shown.contains(row) || !shown.intersects(row))
+                << "row " << i << " is cut at " << shown.bottom();
+        }
+    };
+    for (const QSize size : {QSize(980, 680), QSize(1180, 780), QSize(1366, 728), QSize(1500, 853),
+                             QSize(1920, 1040)}) {
+        SCOPED_TRACE(size.height());
+        window->resize(size);
+        ASSERT_TRUE(wait_until([&] { return window->size() == size; }));
+        QCoreApplication::processEvents();
+        ASSERT_GT(list.viewport()->height(), list.sizeHintForRow(0));
+        rows_are_whole();
+        list.scrollToBottom();
+        rows_are_whole();
+        list.scrollToTop();
+    }
+}
+
 // Sends a drag of `items` over the window, then drops it unless `drop` is false; returns whether
 // the pointer promised to accept it.
 bool drag_over(QWidget& window, const std::vector<std::filesystem::path>& items, bool drop = true) {

@@ -48,6 +48,34 @@ class ViewWidthDelegate : public QStyledItemDelegate {
     }
 };
 
+// A list that shows whole rows only: the height below the last whole row is a margin that the rows
+// never scroll into, and the list scrolls by rows.
+class WholeRowList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        fit_rows();
+    }
+
+    void rowsInserted(const QModelIndex& parent, int start, int end) override {
+        QListWidget::rowsInserted(parent, start, end);
+        fit_rows();
+    }
+
+  private:
+    void fit_rows() {
+        const int row = count() > 0 ? sizeHintForRow(0) : 0;
+        const int bottom = viewportMargins().bottom();
+        const int spare = row > 0 ? (viewport()->height() + bottom) % row : 0;
+        if (spare != bottom) {
+            setViewportMargins(0, 0, 0, spare);
+        }
+    }
+};
+
 }  // namespace
 
 SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
@@ -102,7 +130,9 @@ QWidget* SourcePanel::build_list() {
     QFrame* list_frame = make_frame("panel", this);
     auto* list_box = new QVBoxLayout(list_frame);
     list_box->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListWidget(list_frame);
+    list_ = new WholeRowList(list_frame);
+    list_->setUniformItemSizes(true);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setObjectName(QStringLiteral("source_list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
