@@ -14,6 +14,7 @@ BUILD=(
     build-essential cmake ninja-build pkg-config
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
+    libqt6svg6 breeze-icon-theme
 )
 TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)
 FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)

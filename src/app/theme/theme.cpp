@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -361,6 +363,28 @@ class HollowStarStyle : public QProxyStyle {
     }
 };
 
+// Dialogs draw their icons from the desktop's icon theme, at the screen's scale. Where the desktop
+// names no theme (a bare window manager, or none) the toolkit would scale its own small bitmaps
+// up: a dark theme with scalable icons stands in.
+void use_desktop_icons() {
+    const QString stand_in = QStringLiteral("breeze-dark");
+    const QString named = QIcon::themeName();
+    if (named.isEmpty() || named == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(stand_in);
+    }
+    QIcon::setFallbackThemeName(stand_in);
+    // A platform without a desktop (offscreen, minimal) looks for themes in no system folder.
+    QStringList folders = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory)) {
+        if (!folders.contains(folder)) {
+            folders << folder;
+        }
+    }
+    QIcon::setThemeSearchPaths(folders);
+}
+
 }  // namespace
 
 const ThemePalette& theme_palette() {
@@ -400,6 +424,7 @@ void apply_hollowstar_theme(QWidget& window) {
     font.setBold(false);
     QApplication::setFont(font);
     QApplication::setPalette(hollowstar_palette());
+    use_desktop_icons();
 
     // The window's own background, set once the application palette is in place: a widget's
     // palette is resolved against the application's when it is set.
