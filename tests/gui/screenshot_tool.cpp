@@ -5,7 +5,7 @@
 // For looking at the window's states rather than for the README: BRIMVANE_SCREENSHOT_DAMAGED=1
 // adds a file that cannot be read and selects it, BRIMVANE_SCREENSHOT_BACKGROUND types that
 // background, BRIMVANE_SCREENSHOT_FOCUS gives the focus to the widget of that object name, and
-// BRIMVANE_SCREENSHOT_BOX=1 opens a message box and takes the whole screen.
+// BRIMVANE_SCREENSHOT_BOX=1 opens a message box and takes the whole screen; see also _COPIES.
 #include <iostream>
 
 #include <memory>
@@ -79,6 +79,12 @@ int main(int argc, char** argv) {
             file.write("not an image");
         }
         files << broken;
+    }
+    // BRIMVANE_SCREENSHOT_COPIES: that many more copies of the logo, to fill the list.
+    for (int copy = 1; copy <= qEnvironmentVariableIntValue("BRIMVANE_SCREENSHOT_COPIES"); ++copy) {
+        const QString name = scratch.filePath(QStringLiteral("logo %1.png").arg(copy));
+        QFile::copy(logo_path, name);
+        files << name;
     }
     script->files.push_back(files);
     brimvane::MainWindow window(brimvane::testing::scripted_dialogs(script));

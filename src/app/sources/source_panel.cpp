@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -132,6 +133,10 @@ QWidget* SourcePanel::build_list() {
     list_box->setContentsMargins(0, 0, 0, 0);
     list_ = new WholeRowList(list_frame);
     list_->setUniformItemSizes(true);
+    // The mark of a source that cannot be read fits a row of text.
+    list_->ensurePolished();
+    const int line = list_->fontMetrics().height();
+    list_->setIconSize(QSize(line, line));
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setObjectName(QStringLiteral("source_list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -311,10 +316,13 @@ void SourcePanel::mark_source(const std::filesystem::path& path, const QString& 
     const QString text = shown_text(path.string());
     if (failure.isEmpty()) {
         item->setData(Qt::ForegroundRole, QVariant());
+        item->setData(Qt::DecorationRole, QVariant());
         item->setToolTip(text);
         item->setData(Qt::AccessibleDescriptionRole, QVariant());
     } else {
+        // The colour, and an icon that shows on the selected row too.
         item->setForeground(theme_palette().danger);
+        item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, list_));
         item->setToolTip(text + QLatin1Char('\n') + failure);
         item->setData(Qt::AccessibleDescriptionRole, failure);
     }
