@@ -254,7 +254,7 @@ QString marked_reason(const QListWidget& list, int row) {
     const QListWidgetItem& item = *list.item(row);
     const bool marked = item.foreground().color() == theme_palette().danger;
     EXPECT_EQ(!item.icon().isNull(), marked) << row;
-    const QString reason = item.data(Qt::AccessibleDescriptionRole).toString();
+    QString reason = item.data(Qt::AccessibleDescriptionRole).toString();
     EXPECT_EQ(marked, !reason.isEmpty()) << row;
     EXPECT_EQ(item.toolTip(), reason.isEmpty() ? item.text() : item.text() + '\n' + reason);
     return reason;

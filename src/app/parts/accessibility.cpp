@@ -77,11 +77,11 @@ QAccessibleInterface* role_from_property(const QString& /*class_name*/, QObject*
 }  // namespace
 
 void set_accessible_role(QWidget& widget, QAccessible::Role role) {
-    static const bool installed = [] {
+    static const bool FACTORY_INSTALLED = [] {
         QAccessible::installFactory(role_from_property);
         return true;
     }();
-    static_cast<void>(installed);
+    static_cast<void>(FACTORY_INSTALLED);
     widget.setProperty(ROLE_PROPERTY, static_cast<int>(role));
     // An interface the toolkit made already (building a widget may ask for one) is made again,
     // this time with the role.
