@@ -27,6 +27,7 @@
 
 #include "app/dialogs/dialogs.hpp"
 #include "app/parts/qt_text.hpp"
+#include "app/sources/kit_view.hpp"
 #include "gui_test_support.hpp"
 
 namespace {
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
         auto* sizes = window.findChild<QLineEdit*>(QStringLiteral("sizes"));
         sizes->setText(kit_sizes);
         window.findChild<QAbstractButton*>(QStringLiteral("show_kit"))->click();
-        QTest::qWait(1500);  // the kit settles, then renders off the UI thread
+        // The kit settles, then renders off the UI thread.
+        const auto* kit = window.findChild<brimvane::KitView*>(QStringLiteral("kit_view"));
+        brimvane::testing::wait_until([kit] { return !kit->tiles().empty() && !kit->rendering(); });
     }
     if (damaged) {
         window.findChild<QListWidget*>(QStringLiteral("source_list"))->setCurrentRow(1);
