@@ -15,6 +15,7 @@ BUILD=(
     build-essential cmake ninja-build pkg-config
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
+    libqt6svg6 breeze-icon-theme
 )
 TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils python3 python3-pil xvfb
       xauth openbox x11-utils)

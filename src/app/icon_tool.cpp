@@ -15,7 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "badge.hpp"
+#include "app/theme/badge.hpp"
 #include "brimvane/converter.hpp"
 #include "common/atomic_file.hpp"
 #include "engine/encode/png/png_encoder.hpp"

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QString>
 
-#include "app/qt_text.hpp"
-#include "app/source_preview.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/source_preview.hpp"
 #include "faults_support.hpp"
 #include "gui_test_support.hpp"
 

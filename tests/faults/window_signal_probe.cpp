@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/open_window.hpp"
+#include "app/window/open_window.hpp"
 
 namespace {
 

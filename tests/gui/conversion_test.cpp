@@ -18,9 +18,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/conversion_runner.hpp"
-#include "app/progress_bar.hpp"
-#include "app/qt_text.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/run/conversion_runner.hpp"
 #include "brimvane/converter.hpp"
 #include "gui_test_support.hpp"
 #include "icns_checks.hpp"

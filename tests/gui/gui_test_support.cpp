@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "app/preview_canvas.hpp"
-#include "app/progress_bar.hpp"
-#include "app/qt_text.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/preview_canvas.hpp"
 #include "brimvane/constants.hpp"
 
 namespace brimvane::testing {

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "app/main_window.hpp"
+#include "app/window/main_window.hpp"
 
 class QGraphicsItem;
 

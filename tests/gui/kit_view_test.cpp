@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/kit_view.hpp"
-#include "app/preview_canvas.hpp"
-#include "app/qt_text.hpp"
-#include "app/theme.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/kit_view.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "gui_test_support.hpp"
@@ -76,6 +76,11 @@ class KitViewTest : public KitFolderTest {
     // Waits for the next state the view shows; false when none came.
     bool wait_shown(QSignalSpy& spy, int count = 1) {
         return wait_until([&] { return spy.count() >= count; });
+    }
+
+    // Waits until no rendering is under way and every result has reached the view.
+    bool wait_idle() {
+        return wait_until([this] { return !view.rendering(); });
     }
 
     std::vector<int> shown_sizes() const {
@@ -200,7 +205,8 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QCoreApplication::processEvents();
     view.set_sizes(QStringLiteral("16, 24"));
     ASSERT_TRUE(wait_shown(shown));
-    QTest::qWait(200);  // time for a dropped result to arrive, were it kept
+    // Every rendering has reported back, the overtaken one too, were its result kept.
+    ASSERT_TRUE(wait_idle());
     EXPECT_EQ(shown.count(), 1);
     EXPECT_EQ(shown_sizes(), (std::vector<int>{16, 24}));
 
@@ -216,7 +222,8 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QSignalSpy after_switch(&view, &KitView::shown);
     hold();
     view.set_source(small);
-    QTest::qWait(50);
+    // The rendering of the medium source, if it had started, has ended and been dropped.
+    ASSERT_TRUE(wait_idle());
     EXPECT_EQ(view.message(), QStringLiteral("Loading..."));
     settle();
     ASSERT_TRUE(wait_shown(after_switch));
@@ -226,7 +233,9 @@ TEST_F(KitViewTest, RendersOnceEditsSettleAndKeepsTheLatest) {
     QSignalSpy while_hidden(&view, &KitView::shown);
     view.hide();
     view.set_sizes(QStringLiteral("32"));
-    QTest::qWait(200);
+    // The settle time is zero: a hidden view that rendered would have started by now.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.rendering());
     EXPECT_EQ(while_hidden.count(), 0);
     view.show();
     ASSERT_TRUE(wait_shown(while_hidden));
@@ -260,12 +269,21 @@ TEST_F(KitViewTest, SaysPlainlyWhatIsWrong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         QSignalSpy shown(&view, &KitView::shown);
+        QSignalSpy read(&view, &KitView::source_read);
         view.set_source(c.source);
         view.set_sizes(c.sizes);
         view.set_background(c.background);
         ASSERT_TRUE(wait_shown(shown));
         EXPECT_TRUE(view.message().startsWith(c.message)) << view.message().toStdString();
         EXPECT_TRUE(view.tiles().empty());
+        // Only a source that was tried and not read is reported, with the reason shown.
+        if (c.source == broken) {
+            ASSERT_EQ(read.count(), 1);
+            EXPECT_EQ(QStringLiteral("Preview unavailable\n") + read[0][1].toString(),
+                      view.message());
+        } else {
+            EXPECT_EQ(read.count(), 0);
+        }
     }
     QSignalSpy shown(&view, &KitView::shown);
     view.set_source(logo);

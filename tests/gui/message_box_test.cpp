@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
-#include "app/dialogs.hpp"
-#include "app/theme.hpp"
+#include "app/dialogs/dialogs.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 namespace {
@@ -21,6 +23,33 @@ struct BoxCase {
 
 void PrintTo(const BoxCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+// The icons of boxes and of their buttons come from an icon theme and are drawn at the screen's
+// scale: at 200 % a pixmap twice their size in device pixels, not a small bitmap scaled up.
+TEST(MessageBoxIcons, AreThemeIconsDrawnAtTheScreensScale) {
+    QWidget window;
+    apply_hollowstar_theme(window);
+    const std::unique_ptr<QMessageBox> box = make_message_box(
+        &window, MessageKind::error, QStringLiteral("Conversion Failed"), QStringLiteral("text"));
+    QStyle& style = *box->style();
+    const int box_size = style.pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+    const int button_size = style.pixelMetric(QStyle::PM_ButtonIconSize, nullptr, box.get());
+    const std::pair<QStyle::StandardPixmap, int> icons[] = {
+        {QStyle::SP_MessageBoxCritical, box_size},
+        {QStyle::SP_MessageBoxWarning, box_size},
+        {QStyle::SP_MessageBoxInformation, box_size},
+        {QStyle::SP_DialogOkButton, button_size},
+    };
+    for (const auto& [which, size] : icons) {
+        SCOPED_TRACE(int(which));
+        const QIcon icon = style.standardIcon(which, nullptr, box.get());
+        EXPECT_FALSE(icon.name().isEmpty()) << "not from a theme";
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QPixmap drawn = icon.pixmap(QSize(size, size), ratio);
+            EXPECT_EQ(drawn.size(), QSize(size, size) * ratio) << ratio;
+        }
+    }
 }
 
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};

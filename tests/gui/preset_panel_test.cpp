@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <nlohmann/json.hpp>
 
+#include "app/parts/qt_text.hpp"
 #include "brimvane/converter.hpp"
 #include "gui_test_support.hpp"
 
@@ -33,6 +34,33 @@ class PresetPanelTest : public WindowTest {
         emit find_by_name<QComboBox>(*window, "preset").activated(index);
     }
 };
+
+// A name with a line feed or a tab shows in the drop-down on one line, escaped as the status
+// line shows it, and is still saved, picked and deleted by its real name.
+TEST_F(PresetPanelTest, NamesWithControlCharactersShowEscapedOnOneLine) {
+    const QString name = QStringLiteral("Two\nLines\tTabbed");
+    dialogs->texts.emplace_back(name);
+    press(QStringLiteral("Save"));
+    ASSERT_TRUE(dialogs->boxes.empty());
+    EXPECT_TRUE(file_json().contains(to_utf8(name)));
+    const QString prefix = QStringLiteral("Preset saved: ");
+    ASSERT_TRUE(status().startsWith(prefix));
+    const QString shown = status().mid(prefix.size());
+    QComboBox& combo = find_by_name<QComboBox>(*window, "preset");
+    EXPECT_EQ(combo.currentText(), shown);
+    EXPECT_FALSE(shown.contains(QLatin1Char('\n')) || shown.contains(QLatin1Char('\t')));
+    EXPECT_NE(shown, name);
+
+    pick(QStringLiteral("Web Pack"));
+    const int index = combo.findText(shown);
+    ASSERT_GE(index, 0);
+    combo.setCurrentIndex(index);
+    emit combo.activated(index);
+    EXPECT_EQ(status(), QStringLiteral("Custom preset."));
+    press(QStringLiteral("Delete"));
+    EXPECT_TRUE(dialogs->boxes.empty());
+    EXPECT_FALSE(file_json().contains(to_utf8(name)));
+}
 
 TEST_F(PresetPanelTest, SavedPresetIsStoredTrimmedSelectedAndDeletedAgain) {
     set_entry("sizes", QStringLiteral("64, 16;16"));

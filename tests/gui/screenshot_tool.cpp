@@ -2,13 +2,22 @@
 // Usage (a display is needed, e.g. under xvfb-run):
 //   BRIMVANE_SCREENSHOT=docs/window.png brimvane_screenshot
 // With BRIMVANE_SCREENSHOT_KIT="16, 32, 64" the sizes are typed in and the kit view is shown.
+// For looking at the window's states rather than for the README: BRIMVANE_SCREENSHOT_DAMAGED=1
+// adds a file that cannot be read and selects it, BRIMVANE_SCREENSHOT_BACKGROUND types that
+// background, BRIMVANE_SCREENSHOT_FOCUS gives the focus to the widget of that object name, and
+// BRIMVANE_SCREENSHOT_BOX=1 opens a message box and takes the whole screen; see also _COPIES.
 #include <iostream>
 
+#include <memory>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -16,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/qt_text.hpp"
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/kit_view.hpp"
 #include "gui_test_support.hpp"
 
 namespace {
@@ -60,7 +71,23 @@ int main(int argc, char** argv) {
     sample_logo().save(logo_path, "PNG");
 
     auto script = std::make_shared<brimvane::testing::DialogScript>();
-    script->files.push_back({logo_path});
+    QStringList files{logo_path};
+    const bool damaged = qEnvironmentVariableIsSet("BRIMVANE_SCREENSHOT_DAMAGED");
+    if (damaged) {
+        const QString broken = scratch.filePath(QStringLiteral("damaged.png"));
+        QFile file(broken);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("not an image");
+        }
+        files << broken;
+    }
+    // BRIMVANE_SCREENSHOT_COPIES: that many more copies of the logo, to fill the list.
+    for (int copy = 1; copy <= qEnvironmentVariableIntValue("BRIMVANE_SCREENSHOT_COPIES"); ++copy) {
+        const QString name = scratch.filePath(QStringLiteral("logo %1.png").arg(copy));
+        QFile::copy(logo_path, name);
+        files << name;
+    }
+    script->files.push_back(files);
     brimvane::MainWindow window(brimvane::testing::scripted_dialogs(script));
     // BRIMVANE_SCREENSHOT_SIZE: "max" for a maximised window, or WIDTHxHEIGHT.
     const QString size = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_SIZE"));
@@ -82,12 +109,36 @@ int main(int argc, char** argv) {
     if (!kit_sizes.isEmpty()) {
         auto* sizes = window.findChild<QLineEdit*>(QStringLiteral("sizes"));
         sizes->setText(kit_sizes);
-        window.findChild<QPushButton*>(QStringLiteral("show_kit"))->click();
-        QTest::qWait(1500);  // the kit settles, then renders off the UI thread
+        window.findChild<QAbstractButton*>(QStringLiteral("show_kit"))->click();
+        // The kit settles, then renders off the UI thread.
+        const auto* kit = window.findChild<brimvane::KitView*>(QStringLiteral("kit_view"));
+        brimvane::testing::wait_until([kit] { return !kit->tiles().empty() && !kit->rendering(); });
+    }
+    if (damaged) {
+        window.findChild<QListWidget*>(QStringLiteral("source_list"))->setCurrentRow(1);
+    }
+    const QString background = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_BACKGROUND"));
+    if (!background.isEmpty()) {
+        window.findChild<QLineEdit*>(QStringLiteral("background"))->setText(background);
+    }
+    const QString focus = QString::fromLocal8Bit(qgetenv("BRIMVANE_SCREENSHOT_FOCUS"));
+    if (!focus.isEmpty()) {
+        if (auto* widget = window.findChild<QWidget*>(focus)) {
+            widget->setFocus(Qt::TabFocusReason);
+        }
     }
     QTest::qWait(500);
 
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    std::unique_ptr<QMessageBox> box;
+    if (qEnvironmentVariableIsSet("BRIMVANE_SCREENSHOT_BOX")) {
+        box = brimvane::make_message_box(&window, brimvane::MessageKind::error,
+                                         QStringLiteral("Conversion Failed"),
+                                         QStringLiteral("The file is damaged."));
+        box->show();
+        QTest::qWait(500);
+    }
+    const QPixmap shot =
+        box ? window.screen()->grabWindow(0) : window.screen()->grabWindow(window.winId());
     if (shot.isNull() || !shot.save(target, "PNG")) {
         std::cerr << "cannot write " << target.toStdString() << '\n';
         return 1;

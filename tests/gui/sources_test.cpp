@@ -15,11 +15,14 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/preview_canvas.hpp"
-#include "app/qt_text.hpp"
-#include "app/source_panel.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/sources/dropped_sources.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/sources/source_panel.hpp"
+#include "app/theme/theme.hpp"
 #include "damaged_sources.hpp"
 #include "gui_test_support.hpp"
+#include "temp_dir.hpp"
 
 namespace brimvane::testing {
 namespace {
@@ -246,6 +249,17 @@ TEST_F(SourcesTest, SmallImageIsCentredAndLargeOneScrolls) {
     EXPECT_EQ(canvas.horizontalScrollBar()->singleStep(), 12);
 }
 
+// Whether row `row` is marked as a file that cannot be read, and with which reason.
+QString marked_reason(const QListWidget& list, int row) {
+    const QListWidgetItem& item = *list.item(row);
+    const bool marked = item.foreground().color() == theme_palette().danger;
+    EXPECT_EQ(!item.icon().isNull(), marked) << row;
+    QString reason = item.data(Qt::AccessibleDescriptionRole).toString();
+    EXPECT_EQ(marked, !reason.isEmpty()) << row;
+    EXPECT_EQ(item.toolTip(), reason.isEmpty() ? item.text() : item.text() + '\n' + reason);
+    return reason;
+}
+
 TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
     std::ofstream(home() / "broken.png") << "not an image at all";
     // A readable image under "All files", with an extension the conversion does not accept.
@@ -260,10 +274,20 @@ TEST_F(SourcesTest, UnreadableSourceShowsWhyAndTheNextPreviewsNormally) {
         EXPECT_FALSE(lines[1].isEmpty());
         EXPECT_FALSE(shows_image());
         EXPECT_EQ(selected_row(), row);
+        // Its row is marked with the same reason once the preview has found it.
+        EXPECT_EQ(marked_reason(source_list(), row), lines[1]);
     }
     select(2);
     EXPECT_EQ(previewed_width(), 20);
     EXPECT_EQ(panel().sources().size(), 3u);
+    EXPECT_EQ(marked_reason(source_list(), 2), QString());
+    // A file mended since is unmarked when it is read again.
+    std::filesystem::copy_file(images[1], home() / "broken.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    select(0);
+    EXPECT_TRUE(shows_image());
+    EXPECT_EQ(marked_reason(source_list(), 0), QString());
+    EXPECT_FALSE(marked_reason(source_list(), 1).isEmpty());
 }
 
 // A reason wider than the canvas wraps within it, between words where it can, and stays centred
@@ -287,6 +311,109 @@ TEST_F(SourcesTest, LongPreviewMessageWrapsWithinTheCanvas) {
         EXPECT_EQ(preview().scroll_region().width(), preview().canvas_width());
         EXPECT_NEAR(box.left(), preview().canvas_width() - 1 - box.right(), 1) << "not centred";
     }
+}
+
+// At every window size (on a screen at 100 % and, in the suite's second run, 150 %) the list shows
+// whole rows only, at the top and scrolled to the end.
+TEST_F(SourcesTest, ListShowsWholeRowsAtEverySize) {
+    std::vector<std::filesystem::path> many;
+    for (int i = 0; i < 14; ++i) {
+        many.push_back(home() / ("image" + std::to_string(i) + ".png"));
+        std::filesystem::copy_file(images[0], many.back());
+    }
+    add_sources(many);
+    QListWidget& list = source_list();
+    const auto rows_are_whole = [&] {
+        const QRect shown = list.viewport()->rect();
+        for (int i = 0; i < list.count(); ++i) {
+            const QRect row = list.visualItemRect(list.item(i));
+            EXPECT_TRUE(shown.contains(row) || !shown.intersects(row))
+                << "row " << i << " is cut at " << shown.bottom();
+        }
+    };
+    for (const QSize size : {QSize(980, 680), QSize(1180, 780), QSize(1366, 728), QSize(1500, 853),
+                             QSize(1920, 1040)}) {
+        SCOPED_TRACE(size.height());
+        window->resize(size);
+        ASSERT_TRUE(wait_until([&] { return window->size() == size; }));
+        QCoreApplication::processEvents();
+        ASSERT_GT(list.viewport()->height(), list.sizeHintForRow(0));
+        rows_are_whole();
+        list.scrollToBottom();
+        rows_are_whole();
+        list.scrollToTop();
+    }
+}
+
+// Sends a drag of `items` over the window, then drops it unless `drop` is false; returns whether
+// the pointer promised to accept it.
+bool drag_over(QWidget& window, const std::vector<std::filesystem::path>& items, bool drop = true) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::filesystem::path& item : items) {
+        urls << QUrl::fromLocalFile(path_text(item));
+    }
+    data.setUrls(urls);
+    // Straight to the window's handlers: the application delivers drags only during a real one.
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&enter);
+    if (drop) {
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                           Qt::NoModifier);
+        static_cast<QObject&>(window).event(&dropped);
+    }
+    return enter.isAccepted();
+}
+
+// A dropped folder adds the images directly inside it, sorted by name, where it was dropped;
+// its subfolders and other files stay out.
+TEST_F(SourcesTest, DroppedFolderAddsItsImagesByName) {
+    const std::filesystem::path folder = home() / "logos";
+    std::filesystem::create_directories(folder / "deeper");
+    for (const char* name : {"zeta.png", "Alpha.PNG", "mid.gif", "deeper/inner.png"}) {
+        write_png(folder / name, 8, 8, Qt::blue);
+    }
+    std::ofstream(folder / "readme.txt") << "text";
+    EXPECT_TRUE(drag_over(*window, {images[2], folder, images[0]}));
+    EXPECT_EQ(listed(), (std::vector{images[2], folder / "Alpha.PNG", folder / "mid.gif",
+                                     folder / "zeta.png", images[0]}));
+    EXPECT_EQ(status(), QStringLiteral("5 source image(s) loaded."));
+}
+
+// A drop of which nothing can be used is refused, by the pointer and in the status line, and
+// changes nothing else.
+TEST_F(SourcesTest, DropOfNothingUsableSaysSo) {
+    add_sources({images[0]});
+    const std::filesystem::path empty = home() / "empty";
+    std::filesystem::create_directories(empty / "sub");
+    write_png(empty / "sub" / "deep.png", 8, 8, Qt::blue);
+    std::ofstream(home() / "notes.txt") << "text";
+    for (const auto& items : {std::vector{home() / "notes.txt"}, std::vector{empty},
+                              std::vector{home() / "missing.png", home() / "notes.txt"}}) {
+        SCOPED_TRACE(items.front().string());
+        EXPECT_FALSE(drag_over(*window, items));
+        EXPECT_EQ(status(), QStringLiteral("No supported images in the dropped items."));
+        EXPECT_EQ(listed(), std::vector{images[0]});
+    }
+}
+
+// A drop that holds more images than a list should take adds the first ones and says so.
+TEST(DroppedSources, StopAtTheLimit) {
+    const brimvane::test::TempDir scratch;
+    for (const char* name : {"c.png", "a.png", "b.png"}) {
+        write_png(scratch.path() / name, 4, 4, Qt::red);
+    }
+    const DroppedSources two = dropped_sources({scratch.path()}, 2);
+    EXPECT_EQ(two.images, (std::vector{scratch.path() / "a.png", scratch.path() / "b.png"}));
+    EXPECT_TRUE(two.cut_short);
+    EXPECT_FALSE(dropped_sources({scratch.path()}, 3).cut_short);
+    // A folder holds images as far as the drag looks into it; beyond that it may.
+    std::filesystem::create_directories(scratch.path() / "many");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        std::ofstream(scratch.path() / "many" / name) << "text";
+    }
+    EXPECT_FALSE(holds_images({scratch.path() / "many"}, 3));
+    EXPECT_TRUE(holds_images({scratch.path() / "many"}, 2));
 }
 
 TEST_F(SourcesTest, DroppedImagesAreAddedLikeChosenOnes) {

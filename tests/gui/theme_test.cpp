@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/progress_bar.hpp"
-#include "app/theme.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/theme/theme.hpp"
 #include "gui_test_support.hpp"
 
 namespace brimvane {

@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "app/main_window.hpp"
-#include "app/open_window.hpp"
+#include "app/window/main_window.hpp"
+#include "app/window/open_window.hpp"
 
 namespace {
 

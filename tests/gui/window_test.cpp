@@ -1,5 +1,6 @@
 // The main window: its defaults, the preset chooser, and how the layout shares extra space.
 #include <fstream>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,11 +21,11 @@
 #include <QStyleOptionComboBox>
 #include <QWheelEvent>
 
-#include "app/preview_canvas.hpp"
-#include "app/progress_bar.hpp"
-#include "app/qt_text.hpp"
-#include "app/settings_form.hpp"
-#include "app/theme.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/sources/preview_canvas.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/errors.hpp"
 #include "gui_test_support.hpp"
 
@@ -395,7 +396,8 @@ TEST_F(WindowDefaultsTest, EveryControlHasAnAccessibleName) {
         QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
         QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::List,
         QAccessible::SpinBox,    QAccessible::Slider,       QAccessible::ProgressBar,
-        QAccessible::Dial,       QAccessible::ButtonMenu,   QAccessible::PageTab};
+        QAccessible::Dial,       QAccessible::ButtonMenu,   QAccessible::PageTab,
+        QAccessible::ScrollBar};
     QStringList unnamed;
     int checked = 0;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
@@ -478,6 +480,41 @@ TEST_F(WindowDefaultsTest, OneStyleSheetDrawsTheRings) {
         ASSERT_TRUE(wait_until([&] { return ringed->hasFocus(); }));
         EXPECT_EQ(ringed->grab().toImage().pixelColor(edge), theme_palette().border_hot);
         EXPECT_EQ(ringed->grab().toImage().pixelColor(edge + QPoint(2, 0)), theme_palette().field);
+    }
+}
+
+// Sizes and a background that cannot be used are marked as they are typed: the border in the
+// error colour, the engine's reason as tool tip and description; no box opens until BRIMVANE,
+// whose "Invalid Settings" box gives the same reason.
+TEST_F(WindowDefaultsTest, UnusableFieldsAreMarkedAsTyped) {
+    const auto border = [](QLineEdit& field) {
+        return field.grab().toImage().pixelColor(field.width() / 2, 0).name();
+    };
+    for (const auto& [name, bad, good] : {std::tuple{"sizes", "16, abc", "16, 32"},
+                                          std::tuple{"background", "#12345", "#123456"}}) {
+        SCOPED_TRACE(name);
+        QLineEdit& field = entry(name);
+        const QString description = field.accessibleDescription();
+        EXPECT_EQ(border(field), theme_palette().border.name());
+        set_entry(name, QString::fromLatin1(bad));
+        EXPECT_EQ(border(field), theme_palette().danger.name());
+        EXPECT_FALSE(field.toolTip().isEmpty());
+        EXPECT_EQ(field.accessibleDescription(), field.toolTip());
+        EXPECT_TRUE(dialogs->boxes.empty());
+        if (std::string_view(name) == "sizes") {
+            const std::filesystem::path image = home() / "one.png";
+            write_png(image, 8, 8, Qt::red);
+            add_sources({image});
+            press(QStringLiteral("BRIMVANE"));
+            ASSERT_EQ(dialogs->boxes.size(), 1U);
+            EXPECT_EQ(dialogs->boxes[0].title, QStringLiteral("Invalid Settings"));
+            EXPECT_EQ(dialogs->boxes[0].text, field.toolTip());
+            dialogs->boxes.clear();
+        }
+        set_entry(name, QString::fromLatin1(good));
+        EXPECT_EQ(border(field), theme_palette().border.name());
+        EXPECT_TRUE(field.toolTip().isEmpty());
+        EXPECT_EQ(field.accessibleDescription(), description);
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "brimvane/choices.hpp"
 
+class QBoxLayout;
+class QButtonGroup;
 class QListWidget;
 
 namespace brimvane {
@@ -48,11 +50,20 @@ class SourcePanel : public QFrame {
     void count_changed(int count);
 
   private:
+    // The heading with Add Images, Remove and Clear; the list; the preview group.
+    QWidget* build_head();
+    QWidget* build_list();
+    QWidget* build_preview();
+    // Adds the Source / Kit switch to `column`; returns its buttons.
+    QButtonGroup* build_page_switch(QBoxLayout& column, QWidget& box);
     // Selects one row without the selection-changed handler: callers preview it themselves.
     void select_row(int row);
     void preview_selected();
     // "No image selected" in both views.
     void show_nothing();
+    // Marks the row of `path` as a file that cannot be read, with `failure` as its tool tip, or
+    // unmarks it when `failure` is empty.
+    void mark_source(const std::filesystem::path& path, const QString& failure);
 
     const Dialogs& dialogs_;
     std::vector<std::filesystem::path> sources_;

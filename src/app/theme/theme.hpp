@@ -36,6 +36,7 @@ struct ThemePalette {
     QColor accent;
     QColor accent_hot;
     QColor selection;
+    QColor danger;       // a field whose text cannot be used, a source that cannot be read
     QColor accent_text;  // the convert button's and the badge's letter
 };
 
@@ -43,6 +44,9 @@ const ThemePalette& theme_palette();
 
 // The dynamic property that gives a widget its role in the style sheet.
 inline constexpr char ROLE_PROPERTY[] = "role";
+
+// The dynamic property, true or false, that marks an entry whose text cannot be used.
+inline constexpr char INVALID_PROPERTY[] = "invalid";
 
 // Gives `widget` the named role; call before the widget is first shown.
 void set_role(QWidget& widget, const char* role);

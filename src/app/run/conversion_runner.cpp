@@ -2,8 +2,8 @@
 
 #include <QMetaObject>
 
+#include "app/parts/qt_text.hpp"
 #include "brimvane/converter.hpp"
-#include "qt_text.hpp"
 
 namespace brimvane {
 

@@ -6,8 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "conversion_runner.hpp"
-#include "dialogs.hpp"
+#include "app/dialogs/dialogs.hpp"
+#include "app/run/conversion_runner.hpp"
 
 class QLabel;
 
@@ -56,8 +56,13 @@ class MainWindow : public QMainWindow {
 
   private:
     QWidget* build_header();
+    // The source panel and the right panel side by side, scrolling together where they must.
+    QWidget* build_panels(QWidget* parent);
     QWidget* build_right_panel(QWidget* parent);
     QWidget* build_status_bar();
+    // The components' signals to each other and to the status line; the runner's to the window.
+    void connect_components();
+    void connect_runner();
     void show_status(const QString& text);
     void start_conversion();
     void open_output_folder();

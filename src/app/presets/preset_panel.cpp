@@ -10,12 +10,13 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/accessibility.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/presets.hpp"
-#include "dialogs.hpp"
-#include "qt_text.hpp"
-#include "settings_form.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 
@@ -53,13 +54,18 @@ PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidg
     layout->addSpacing(6);
 
     QFrame* row = make_frame("panel", this);
+    // A screen reader names a drop-down by its current entry; the group around it carries the
+    // heading's words.
+    row->setObjectName(QStringLiteral("preset_row"));
+    set_accessible_role(*row, QAccessible::Grouping);
+    describe(*row, QStringLiteral("Icon kit profile"));
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(0);
     chooser_ = new QComboBox(row);
     chooser_->setObjectName(QStringLiteral("preset"));
     set_role(*chooser_, "choice");
-    describe(*chooser_, QStringLiteral("Preset"),
+    describe(*chooser_, QStringLiteral("Icon kit profile"),
              QStringLiteral("Fills the sizes and formats from a saved preset"));
     chooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     chooser_->setMinimumContentsLength(1);
@@ -83,7 +89,7 @@ PresetPanel::PresetPanel(const Dialogs& dialogs, const SettingsForm& form, QWidg
     connect(chooser_, &QComboBox::activated, this, [this] {
         // A name the store no longer holds (its file could not be rewritten) loads nothing.
         try {
-            load(chooser_->currentText());
+            load(chosen_name());
         } catch (const Error&) {
         }
     });
@@ -95,9 +101,15 @@ PresetPanel::~PresetPanel() = default;
 
 void PresetPanel::refresh_names() {
     chooser_->clear();
+    // Each entry shows its name as the status line does, on one line with escapes; the name
+    // itself is the entry's data.
     for (const std::string& name : store_->names()) {
-        chooser_->addItem(to_qstring(name));
+        chooser_->addItem(shown_text(name), to_qstring(name));
     }
+}
+
+QString PresetPanel::chosen_name() const {
+    return chooser_->currentData().toString();
 }
 
 void PresetPanel::load(const QString& name) {
@@ -105,7 +117,7 @@ void PresetPanel::load(const QString& name) {
     if (!preset) {
         return;  // a name the store no longer holds: the form keeps its values
     }
-    chooser_->setCurrentIndex(chooser_->findText(name));
+    chooser_->setCurrentIndex(chooser_->findData(name));
     emit preset_loaded(*preset);
 }
 
@@ -123,7 +135,7 @@ void PresetPanel::save() {
         }
         const QString saved = to_qstring(store_->set(to_utf8(*name), sizes, formats));
         refresh_names();
-        chooser_->setCurrentIndex(chooser_->findText(saved));
+        chooser_->setCurrentIndex(chooser_->findData(saved));
         emit status(QStringLiteral("Preset saved: ") + saved);
     } catch (const std::exception& error) {
         show_error(error);
@@ -132,7 +144,7 @@ void PresetPanel::save() {
 
 void PresetPanel::remove_chosen() {
     try {
-        store_->remove(to_utf8(chooser_->currentText()));
+        store_->remove(to_utf8(chosen_name()));
         refresh_names();
         load(to_qstring(DEFAULT_PRESET_NAME));
     } catch (const std::exception& error) {

@@ -11,16 +11,18 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/accessibility.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
-#include "dialogs.hpp"
 #include "kit_view.hpp"
-#include "qt_text.hpp"
 #include "source_preview.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 
@@ -47,6 +49,34 @@ class ViewWidthDelegate : public QStyledItemDelegate {
     }
 };
 
+// A list that shows whole rows only: the height below the last whole row is a margin that the rows
+// never scroll into, and the list scrolls by rows.
+class WholeRowList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListWidget::resizeEvent(event);
+        fit_rows();
+    }
+
+    void rowsInserted(const QModelIndex& parent, int start, int end) override {
+        QListWidget::rowsInserted(parent, start, end);
+        fit_rows();
+    }
+
+  private:
+    void fit_rows() {
+        const int row = count() > 0 ? sizeHintForRow(0) : 0;
+        const int bottom = viewportMargins().bottom();
+        const int spare = row > 0 ? (viewport()->height() + bottom) % row : 0;
+        if (spare != bottom) {
+            setViewportMargins(0, 0, 0, spare);
+        }
+    }
+};
+
 }  // namespace
 
 SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
@@ -58,7 +88,18 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     // Less padding above and below than beside: on a short screen the preview needs the height.
     layout->setContentsMargins(18, 12, 18, 12);
     layout->setSpacing(0);
+    layout->addWidget(build_head());
+    layout->addSpacing(10);
+    layout->addWidget(build_list(), 2);
+    // The gap above the preview counts in its share of the height, as the list's does not.
+    auto* preview_column = new QVBoxLayout;
+    preview_column->setSpacing(0);
+    preview_column->addSpacing(14);
+    preview_column->addWidget(build_preview());
+    layout->addLayout(preview_column, 3);
+}
 
+QWidget* SourcePanel::build_head() {
     QFrame* head = make_frame("panel", this);
     auto* head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(0, 0, 0, 0);
@@ -83,13 +124,20 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     connect(add, &QPushButton::clicked, this, &SourcePanel::add_files);
     connect(remove, &QPushButton::clicked, this, &SourcePanel::remove_selected);
     connect(clear_all, &QPushButton::clicked, this, &SourcePanel::clear);
-    layout->addWidget(head);
-    layout->addSpacing(10);
+    return head;
+}
 
+QWidget* SourcePanel::build_list() {
     QFrame* list_frame = make_frame("panel", this);
     auto* list_box = new QVBoxLayout(list_frame);
     list_box->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListWidget(list_frame);
+    list_ = new WholeRowList(list_frame);
+    list_->setUniformItemSizes(true);
+    // The mark of a source that cannot be read fits a row of text.
+    list_->ensurePolished();
+    const int line = list_->fontMetrics().height();
+    list_->setIconSize(QSize(line, line));
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setObjectName(QStringLiteral("source_list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -104,27 +152,54 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
     list_->setItemDelegate(new ViewWidthDelegate(list_));
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    name_scroll_bars(*list_, QStringLiteral("Source images"));
     list_box->addWidget(list_);
     connect(list_, &QListWidget::itemSelectionChanged, this, &SourcePanel::preview_selected);
     auto* remove_key = new QShortcut(QKeySequence::Delete, list_);
     remove_key->setContext(Qt::WidgetShortcut);
     connect(remove_key, &QShortcut::activated, this, &SourcePanel::remove_selected);
-    layout->addWidget(list_frame, 2);
+    return list_frame;
+}
 
+QWidget* SourcePanel::build_preview() {
     auto* preview_box = new QGroupBox(QStringLiteral(" Preview "), this);
     set_role(*preview_box, "group");
     describe(*preview_box, QStringLiteral("Preview"));
     auto* preview_layout = new QVBoxLayout(preview_box);
     preview_layout->setContentsMargins(12, 10, 12, 10);
     preview_layout->setSpacing(8);
-    // The source as it is, or the kit as its files will look: one at a time, the source first.
-    auto* switch_row = new QHBoxLayout;
+    // The switch comes before the pages in the tab order.
+    QButtonGroup* switches = build_page_switch(*preview_layout, *preview_box);
+    auto* pages = new QStackedWidget(preview_box);
+    pages_ = pages;
+    preview_ = new SourcePreview(pages);
+    kit_ = new KitView(pages);
+    kit_->setMinimumHeight(60);
+    pages->addWidget(preview_);
+    pages->addWidget(kit_);
+    connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
+    connect(preview_, &SourcePreview::source_read, this, &SourcePanel::mark_source);
+    connect(kit_, &KitView::source_read, this, &SourcePanel::mark_source);
+    preview_layout->addWidget(pages, 1);
+    return preview_box;
+}
+
+// The source as it is, or the kit as its files will look: one at a time, the source first. Screen
+// readers hear a choice of two, radio buttons in a group.
+QButtonGroup* SourcePanel::build_page_switch(QBoxLayout& column, QWidget& box) {
+    auto* group = new QWidget(&box);
+    group->setObjectName(QStringLiteral("preview_switch"));
+    set_accessible_role(*group, QAccessible::Grouping);
+    describe(*group, QStringLiteral("Preview shows"));
+    auto* switch_row = new QHBoxLayout(group);
+    switch_row->setContentsMargins(0, 0, 0, 0);
     switch_row->setSpacing(0);
     auto* switches = new QButtonGroup(this);
     const QString names[] = {QStringLiteral("Source"), QStringLiteral("Kit")};
     const char* object_names[] = {"show_source", "show_kit"};
     for (int page = 0; page < 2; ++page) {
-        QPushButton* button = make_button(names[page], preview_box, "switch");
+        QPushButton* button = make_button(names[page], group, "switch");
+        set_accessible_role(*button, QAccessible::RadioButton);
         button->setObjectName(QString::fromLatin1(object_names[page]));
         button->setCheckable(true);
         button->setChecked(page == 0);
@@ -136,22 +211,8 @@ SourcePanel::SourcePanel(const Dialogs& dialogs, QWidget* parent)
         switch_row->addWidget(button);
     }
     switch_row->addStretch(1);
-    preview_layout->addLayout(switch_row);
-    auto* pages = new QStackedWidget(preview_box);
-    pages_ = pages;
-    preview_ = new SourcePreview(pages);
-    kit_ = new KitView(pages);
-    kit_->setMinimumHeight(60);
-    pages->addWidget(preview_);
-    pages->addWidget(kit_);
-    connect(switches, &QButtonGroup::idClicked, pages, &QStackedWidget::setCurrentIndex);
-    preview_layout->addWidget(pages, 1);
-    // The gap above the preview counts in its share of the height, as the list's does not.
-    auto* preview_column = new QVBoxLayout;
-    preview_column->setSpacing(0);
-    preview_column->addSpacing(14);
-    preview_column->addWidget(preview_box);
-    layout->addLayout(preview_column, 3);
+    column.addWidget(group);
+    return switches;
 }
 
 void SourcePanel::add_files() {
@@ -244,6 +305,27 @@ void SourcePanel::preview_selected() {
     }
     preview_->show_source(sources_.at(std::size_t(row)));
     kit_->set_source(sources_.at(std::size_t(row)));
+}
+
+void SourcePanel::mark_source(const std::filesystem::path& path, const QString& failure) {
+    const auto listed = std::find(sources_.begin(), sources_.end(), path);
+    if (listed == sources_.end()) {
+        return;
+    }
+    QListWidgetItem* item = list_->item(int(listed - sources_.begin()));
+    const QString text = shown_text(path.string());
+    if (failure.isEmpty()) {
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setData(Qt::DecorationRole, QVariant());
+        item->setToolTip(text);
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
+    } else {
+        // The colour, and an icon that shows on the selected row too.
+        item->setForeground(theme_palette().danger);
+        item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, list_));
+        item->setToolTip(text + QLatin1Char('\n') + failure);
+        item->setData(Qt::AccessibleDescriptionRole, failure);
+    }
 }
 
 void SourcePanel::keep_preview_height(int height) {

@@ -26,6 +26,11 @@ QLineEdit* make_entry(const QString& object_name, QWidget* parent);
 // Shows `text` in `entry` from its start, as a freshly filled entry does.
 void show_text(QLineEdit& entry, const QString& text);
 
+// Marks `entry` as holding text that cannot be used: its border in the error colour, `reason` as
+// its tool tip and its description for screen readers. An empty `reason` marks it usable again,
+// with `description` as its description.
+void mark_unusable(QLineEdit& entry, const QString& reason, const QString& description);
+
 // `widget` with empty space around it, for a cell of a grid.
 QBoxLayout* with_margins(QWidget* widget, const QMargins& margins, Qt::Alignment alignment = {});
 

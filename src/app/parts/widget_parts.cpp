@@ -13,9 +13,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
-#include "theme.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 
@@ -91,6 +92,18 @@ void show_text(QLineEdit& entry, const QString& text) {
     entry.setText(text);
     if (!entry.hasFocus()) {
         entry.setCursorPosition(0);
+    }
+}
+
+void mark_unusable(QLineEdit& entry, const QString& reason, const QString& description) {
+    const bool unusable = !reason.isEmpty();
+    entry.setToolTip(reason);
+    entry.setAccessibleDescription(unusable ? reason : description);
+    if (entry.property(INVALID_PROPERTY).toBool() != unusable) {
+        entry.setProperty(INVALID_PROPERTY, unusable);
+        // The style sheet reads the property only when the widget is polished again.
+        entry.style()->unpolish(&entry);
+        entry.style()->polish(&entry);
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -24,6 +26,8 @@ QColor hex_color(std::string_view value) {
 // filled from the palette (see SLOTS). A role's rule repeats what it shares with another, so each
 // rule reads alone. State rules follow their role; among equal selectors the later rule wins, so
 // each state map is written in reverse (its first entry last).
+// The keyboard focus shows as a border two pixels wide in border_hot on every control that takes
+// it (two device pixels at any scale); its padding gives up the extra pixel, so nothing moves.
 constexpr char STYLE_SHEET[] = R"(
 QFrame[role="backdrop"] { background-color: %bg%; border: none; }
 QFrame[role="panel"] { background-color: %panel%; border: 1px solid %border%; }
@@ -45,7 +49,7 @@ QPushButton[role="button"] {
     background-color: %panel_alt%; color: %text%; border: 1px solid %border%;
     padding: 5px 8px;
 }
-QPushButton[role="button"]:focus { border-color: %border_hot%; }
+QPushButton[role="button"]:focus { border: 2px solid %border_hot%; padding: 4px 7px; }
 QPushButton[role="button"]:pressed { background-color: %field%; }
 QPushButton[role="button"]:hover { background-color: %selection%; }
 
@@ -53,7 +57,7 @@ QPushButton[role="accent"] {
     background-color: %accent%; color: %accent_text%; border: 1px solid %border%;
     padding: 8px 16px; min-width: 6em;
 }
-QPushButton[role="accent"]:focus { border-color: %border_hot%; }
+QPushButton[role="accent"]:focus { border: 2px solid %border_hot%; padding: 7px 15px; }
 QPushButton[role="accent"]:pressed { background-color: %accent%; }
 QPushButton[role="accent"]:hover { background-color: %accent_hot%; }
 
@@ -64,7 +68,8 @@ QPushButton[role="button"]:disabled, QPushButton[role="accent"]:disabled {
 QLineEdit[role="entry"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 4px 7px;
 }
-QLineEdit[role="entry"]:focus { border-color: %border_hot%; }
+QLineEdit[role="entry"]:focus { border: 2px solid %border_hot%; padding: 3px 6px; }
+QLineEdit[role="entry"][invalid="true"] { border-color: %danger%; }
 
 QComboBox[role="choice"] {
     background-color: %field%; color: %text%; border: 1px solid %border%; padding: 3px 6px;
@@ -96,27 +101,26 @@ QComboBox QAbstractItemView {
 }
 QComboBox QAbstractItemView::item { padding: 3px 6px; }
 QComboBox QAbstractItemView::item:selected { background-color: %selection%; color: %text%; }
-QComboBox[role="choice"]:focus { border-color: %border_hot%; }
-QCheckBox[role="check"]:focus, QRadioButton[role="radio"]:focus {
-    color: %text%; border: 1px solid %border_hot%;
-}
+QComboBox[role="choice"]:focus { border: 2px solid %border_hot%; padding: 2px 5px; }
 QCheckBox[role="check"], QRadioButton[role="radio"] {
     border: 1px solid transparent; padding: 1px 2px;
+}
+QCheckBox[role="check"]:focus, QRadioButton[role="radio"]:focus {
+    color: %text%; border: 2px solid %border_hot%; padding: 0px 1px;
 }
 
 QListWidget#source_list, QGraphicsView#preview, QScrollArea#kit_view {
     background-color: %field%; color: %text%; border: 1px solid %border%; outline: 0;
 }
-QListWidget#source_list { padding: 1px; }
-QGraphicsView#preview, QScrollArea#kit_view { padding: 0px; }
+QListWidget#source_list, QGraphicsView#preview, QScrollArea#kit_view { padding: 1px; }
 QListWidget#source_list:focus, QGraphicsView#preview:focus, QScrollArea#kit_view:focus {
-    border-color: %border_hot%;
+    border: 2px solid %border_hot%; padding: 0px;
 }
 QPushButton[role="switch"] {
     background-color: %panel_alt%; color: %muted%; border: 1px solid %border%;
     padding: 3px 8px; min-width: 4em; font-weight: normal;
 }
-QPushButton[role="switch"]:focus { border-color: %border_hot%; }
+QPushButton[role="switch"]:focus { border: 2px solid %border_hot%; padding: 2px 7px; }
 QPushButton[role="switch"]:hover { background-color: %selection%; }
 QPushButton[role="switch"]:checked { background-color: %selection%; color: %text%; }
 
@@ -142,6 +146,7 @@ constexpr Slot SLOTS[] = {
     {"accent", &ThemePalette::accent},
     {"accent_hot", &ThemePalette::accent_hot},
     {"selection", &ThemePalette::selection},
+    {"danger", &ThemePalette::danger},
     {"accent_text", &ThemePalette::accent_text},
 };
 
@@ -358,6 +363,28 @@ class HollowStarStyle : public QProxyStyle {
     }
 };
 
+// Dialogs draw their icons from the desktop's icon theme, at the screen's scale. Where the desktop
+// names no theme (a bare window manager, or none) the toolkit would scale its own small bitmaps
+// up: a dark theme with scalable icons stands in.
+void use_desktop_icons() {
+    const QString stand_in = QStringLiteral("breeze-dark");
+    const QString named = QIcon::themeName();
+    if (named.isEmpty() || named == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(stand_in);
+    }
+    QIcon::setFallbackThemeName(stand_in);
+    // A platform without a desktop (offscreen, minimal) looks for themes in no system folder.
+    QStringList folders = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory)) {
+        if (!folders.contains(folder)) {
+            folders << folder;
+        }
+    }
+    QIcon::setThemeSearchPaths(folders);
+}
+
 }  // namespace
 
 const ThemePalette& theme_palette() {
@@ -373,6 +400,7 @@ const ThemePalette& theme_palette() {
         .accent = hex_color(palette_value("accent")),
         .accent_hot = hex_color(palette_value("accent_hot")),
         .selection = hex_color(palette_value("selection")),
+        .danger = hex_color(palette_value("danger")),
         .accent_text = QColor(Qt::white),
     };
     return PALETTE;
@@ -396,6 +424,7 @@ void apply_hollowstar_theme(QWidget& window) {
     font.setBold(false);
     QApplication::setFont(font);
     QApplication::setPalette(hollowstar_palette());
+    use_desktop_icons();
 
     // The window's own background, set once the application palette is in place: a widget's
     // palette is resolved against the application's when it is set.

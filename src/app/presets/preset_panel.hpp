@@ -38,6 +38,8 @@ class PresetPanel : public QWidget {
 
   private:
     void refresh_names();
+    // The name of the chosen entry, as the store holds it.
+    QString chosen_name() const;
     void show_error(const std::exception& error);
 
     const Dialogs& dialogs_;

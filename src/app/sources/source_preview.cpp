@@ -17,10 +17,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/parts/accessibility.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
 #include "preview_canvas.hpp"
-#include "qt_text.hpp"
-#include "theme.hpp"
 
 namespace brimvane {
 
@@ -54,6 +55,7 @@ SourcePreview::SourcePreview(QWidget* parent)
         part->setAccessibleDescription(
             QStringLiteral("The selected image at full size, or why it cannot be shown"));
     }
+    name_scroll_bars(*canvas_, QStringLiteral("Source preview"));
     layout->addWidget(canvas_);
     connect(canvas_, &PreviewCanvas::resized, this, &SourcePreview::centre_if_smaller);
     show_message(QStringLiteral("No image selected"));
@@ -139,8 +141,10 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
         QImage image;
         QRect picture;
         QString failure;
+        bool read = false;
         try {
             const PlacedImage decoded = decode_placed_image(path, stop);
+            read = true;
             const Image& pixels = decoded.image;
             image = QImage(pixels.pixels.data(), pixels.width, pixels.height,
                            qsizetype(pixels.width) * 4, QImage::Format_RGBA8888)
@@ -160,9 +164,10 @@ void SourcePreview::show_source(const std::filesystem::path& path) {
             if (SourcePreview* preview = receiver->preview; preview != nullptr) {
                 QMetaObject::invokeMethod(
                     preview,
-                    [preview, request, image = std::move(image), picture, failure] {
+                    [preview, path, request, read, image = std::move(image), picture, failure] {
                         if (request == preview->request_) {
                             preview->show_decoded(image, picture, failure);
+                            emit preview->source_read(path, read ? QString() : failure);
                         }
                     },
                     Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -58,12 +59,17 @@ class KitView : public QScrollArea {
     // The line under the renderings naming the sizes left out, or empty.
     QString note() const { return note_; }
     const std::vector<Tile>& tiles() const { return tiles_; }
+    // Whether a rendering is under way or its result, shown or dropped, has yet to reach the
+    // view.
+    bool rendering() const { return in_flight_ > 0; }
     // The scrolled widget the renderings are drawn on.
     QWidget& sheet();
 
   signals:
     // A new state is on display: renderings, or a message other than "Loading...".
     void shown();
+    // After a rendering of `source`: why it cannot be read, or empty when it was rendered.
+    void source_read(const std::filesystem::path& source, const QString& failure);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +82,24 @@ class KitView : public QScrollArea {
     void show_message(const QString& text);
     void show_rendered(std::vector<Tile> tiles, const QString& note);
     void lay_out();
+    // Device pixels around the kit, between renderings, and of a label with its gap.
+    struct Spacing {
+        int margin;
+        int gap;
+        int label_band;
+    };
+    // Renderings side by side, as many as fit the room; `width` includes the gaps.
+    struct Row {
+        std::vector<std::size_t> tiles;
+        int width = 0;
+        int tallest = 0;
+    };
+    // The tiles' cells (`cells`, device pixels wide) in rows no wider than `room`.
+    std::vector<Row> wrap_into_rows(const std::vector<int>& cells, int gap, int room) const;
+    // Sets the tiles' places, row by row from `top`, each row from `row_start(its width)`;
+    // returns the height below the last row.
+    int place_rows(const std::vector<Row>& rows, const std::vector<int>& cells,
+                   const Spacing& spacing, int top, const std::function<int(int)>& row_start);
 
     std::optional<std::filesystem::path> source_;
     QString sizes_;
@@ -95,6 +119,8 @@ class KitView : public QScrollArea {
     QThreadPool pool_;
     std::stop_source stop_;
     int request_ = 0;
+    // Renderings started whose result has not reached the view yet.
+    int in_flight_ = 0;
 
     KitSheet* sheet_;
 };

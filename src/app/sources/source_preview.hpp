@@ -35,6 +35,10 @@ class SourcePreview : public QWidget {
     // Shows "No image selected" and drops any decode under way.
     void show_nothing();
 
+  signals:
+    // After a decode of `path` ended: why the file cannot be read, or empty when it was read.
+    void source_read(const std::filesystem::path& path, const QString& failure);
+
   private:
     void show_message(const QString& message);
     // Shows a decoded source, `image` placed at the origin of `picture` (which may be larger), or

@@ -56,8 +56,16 @@ class SettingsForm : public QWidget {
     void kit_look_changed();
 
   private:
+    // Sizes, formats, fit and background; the output folder with Browse; the naming choice; the
+    // two file options.
     QWidget* build_kit_fields();
+    QWidget* build_output_row();
     QWidget* build_naming();
+    QWidget* build_file_options();
+    // Each edit to the signals that say what it changed.
+    void connect_changes();
+    // Marks the sizes and the background where their text cannot be used.
+    void mark_unusable_fields();
 
     const Dialogs& dialogs_;
     QLineEdit* sizes_ = nullptr;

@@ -1,6 +1,8 @@
 #include "settings_form.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,16 +16,31 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "app/dialogs/dialogs.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/converter.hpp"
+#include "brimvane/kit_preview.hpp"
 #include "brimvane/user_paths.hpp"
-#include "dialogs.hpp"
-#include "qt_text.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 
 namespace {
+
+const QString SIZES_DESCRIPTION = QStringLiteral("Pixels, comma separated");
+const QString BACKGROUND_DESCRIPTION =
+    QStringLiteral("transparent or #RRGGBB; fills the margins in contain mode");
+
+// Why `check` refuses `text`, in the engine's words, or nothing when it takes it.
+QString refusal(const std::function<void(const std::string&)>& check, const QString& text) {
+    try {
+        check(to_utf8(text));
+    } catch (const Error& error) {
+        return shown_text(error.what());
+    }
+    return {};
+}
 
 // A field's label: its column keeps 12 pixels from the field, its row 6 above and below. A screen
 // reader reads it with `field`, when given.
@@ -71,7 +88,15 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     layout->addWidget(make_label(QStringLiteral("OUTPUT & BATCH NAMING"), "heading", this), 0,
                       Qt::AlignLeft | Qt::AlignVCenter);
     layout->addSpacing(6);
+    layout->addWidget(build_output_row());
+    layout->addSpacing(8);
+    layout->addWidget(build_naming());
+    layout->addSpacing(8);
+    layout->addWidget(build_file_options());
+    connect_changes();
+}
 
+QWidget* SettingsForm::build_output_row() {
     QFrame* output_row = make_frame("panel", this);
     auto* output_layout = new QHBoxLayout(output_row);
     output_layout->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +112,10 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     output_layout->addSpacing(6);
     output_layout->addWidget(browse, 0, Qt::AlignCenter);
     connect(browse, &QPushButton::clicked, this, &SettingsForm::choose_output_folder);
-    layout->addWidget(output_row);
-    layout->addSpacing(8);
+    return output_row;
+}
 
-    layout->addWidget(build_naming());
-    layout->addSpacing(8);
-
+QWidget* SettingsForm::build_file_options() {
     QFrame* options = make_frame("panel", this);
     auto* options_layout = new QVBoxLayout(options);
     options_layout->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +126,10 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
                             QStringLiteral("overwrite"), options);
     options_layout->addWidget(organize_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     options_layout->addWidget(overwrite_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    layout->addWidget(options);
+    return options;
+}
 
+void SettingsForm::connect_changes() {
     const auto changed = [this] { emit per_source_settings_changed(); };
     connect(name_, &QLineEdit::textChanged, this, changed);
     connect(fit_, &QComboBox::currentTextChanged, this, changed);
@@ -118,6 +143,17 @@ SettingsForm::SettingsForm(const Dialogs& dialogs, QWidget* parent)
     connect(sizes_, &QLineEdit::textChanged, this, look_changed);
     connect(fit_, &QComboBox::currentTextChanged, this, look_changed);
     connect(background_, &QLineEdit::textChanged, this, look_changed);
+    // Text that cannot be used is marked as it is typed; a box says more only when a run starts.
+    connect(sizes_, &QLineEdit::textChanged, this, &SettingsForm::mark_unusable_fields);
+    connect(background_, &QLineEdit::textChanged, this, &SettingsForm::mark_unusable_fields);
+}
+
+void SettingsForm::mark_unusable_fields() {
+    mark_unusable(*sizes_,
+                  refusal([](const std::string& text) { parse_sizes(text); }, sizes_->text()),
+                  SIZES_DESCRIPTION);
+    mark_unusable(*background_, refusal(check_background, background_->text()),
+                  BACKGROUND_DESCRIPTION);
 }
 
 QWidget* SettingsForm::build_kit_fields() {
@@ -128,7 +164,7 @@ QWidget* SettingsForm::build_kit_fields() {
     grid->setColumnStretch(1, 1);
 
     sizes_ = make_entry(QStringLiteral("sizes"), form);
-    describe(*sizes_, QStringLiteral("Sizes"), QStringLiteral("Pixels, comma separated"));
+    describe(*sizes_, QStringLiteral("Sizes"), SIZES_DESCRIPTION);
     grid->addLayout(field_label(QStringLiteral("Sizes"), form, sizes_), 0, 0);
     grid->addLayout(field(sizes_), 0, 1);
     grid->addLayout(hint(QStringLiteral("Pixels, comma separated"), form), 1, 1);
@@ -163,8 +199,7 @@ QWidget* SettingsForm::build_kit_fields() {
     grid->addLayout(field(fit_), 3, 1);
 
     background_ = make_entry(QStringLiteral("background"), form);
-    describe(*background_, QStringLiteral("Background"),
-             QStringLiteral("transparent or #RRGGBB; fills the margins in contain mode"));
+    describe(*background_, QStringLiteral("Background"), BACKGROUND_DESCRIPTION);
     show_text(*background_, QStringLiteral("transparent"));
     grid->addLayout(field_label(QStringLiteral("Background"), form, background_), 4, 0);
     grid->addLayout(field(background_), 4, 1);

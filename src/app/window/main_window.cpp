@@ -20,18 +20,20 @@
 #include <QVBoxLayout>
 
 #include "action_bar.hpp"
-#include "badge.hpp"
+#include "app/parts/accessibility.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/parts/share_layout.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/presets/preset_panel.hpp"
+#include "app/settings/settings_form.hpp"
+#include "app/sources/dropped_sources.hpp"
+#include "app/sources/source_panel.hpp"
+#include "app/theme/badge.hpp"
+#include "app/theme/theme.hpp"
 #include "brimvane/constants.hpp"
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "brimvane/user_paths.hpp"
-#include "preset_panel.hpp"
-#include "qt_text.hpp"
-#include "settings_form.hpp"
-#include "share_layout.hpp"
-#include "source_panel.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
 
 namespace brimvane {
 
@@ -51,6 +53,17 @@ QSize available_area() {
         area -= QSize(1, 1);
     }
     return area;
+}
+
+// The local files and folders of a drag; other addresses are left out.
+std::vector<std::filesystem::path> dropped_paths(const QMimeData& data) {
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(path_from(url.toLocalFile()));
+        }
+    }
+    return paths;
 }
 
 QString opener_failure(const std::filesystem::path& folder, const QString& reason) {
@@ -80,7 +93,19 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     rows->addWidget(build_header());
-    QFrame* main_area = make_frame("backdrop", central);
+    rows->addWidget(build_panels(central), 1);
+    rows->addWidget(build_status_bar());
+    setCentralWidget(central);
+
+    show_status(QStringLiteral("Ready. Select one or more source images."));
+    connect_components();
+    connect_runner();
+    presets_->load(to_qstring(DEFAULT_PRESET_NAME));
+    leave_wheel_unless_focused(*this);
+}
+
+QWidget* MainWindow::build_panels(QWidget* parent) {
+    QFrame* main_area = make_frame("backdrop", parent);
     // Extra width goes three parts to the left panel and two to the right, from the minimum on.
     auto* panels = new ShareLayout(main_area);
     panels->setContentsMargins(16, 0, 16, 16);
@@ -90,17 +115,18 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     panels->add_widget(build_right_panel(main_area), 2);
     // Where even the smallest layout does not fit (a small screen at a large scale), the panels
     // scroll as a whole rather than being cut at the window's edge.
-    auto* main_scroller = new QScrollArea(central);
+    auto* main_scroller = new QScrollArea(parent);
     main_scroller->setObjectName(QStringLiteral("main_scroller"));
     main_scroller->setFrameShape(QFrame::NoFrame);
     main_scroller->setWidgetResizable(true);
     main_scroller->setFocusPolicy(Qt::NoFocus);
+    describe(*main_scroller, QStringLiteral("Window content"));
+    name_scroll_bars(*main_scroller, QStringLiteral("Window content"));
     main_scroller->setWidget(main_area);
-    rows->addWidget(main_scroller, 1);
-    rows->addWidget(build_status_bar());
-    setCentralWidget(central);
+    return main_scroller;
+}
 
-    show_status(QStringLiteral("Ready. Select one or more source images."));
+void MainWindow::connect_components() {
     connect(sources_, &SourcePanel::count_changed, this, [this](int count) {
         show_status(QStringLiteral("%1 source image(s) loaded.").arg(count));
     });
@@ -109,9 +135,6 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
         show_status(to_qstring(preset.description));
     });
     connect(presets_, &PresetPanel::status, this, &MainWindow::show_status);
-    runner_.set_settings(form_->per_source_settings());
-    connect(form_, &SettingsForm::per_source_settings_changed, this,
-            [this] { runner_.set_settings(form_->per_source_settings()); });
     const auto show_kit_look = [this] {
         const KitSettings settings = form_->per_source_settings();
         sources_->set_kit_look(form_->sizes_text(), settings.fit, to_qstring(settings.background));
@@ -120,6 +143,12 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
     connect(form_, &SettingsForm::kit_look_changed, this, show_kit_look);
     connect(actions_, &ActionBar::convert_requested, this, &MainWindow::start_conversion);
     connect(actions_, &ActionBar::open_folder_requested, this, &MainWindow::open_output_folder);
+}
+
+void MainWindow::connect_runner() {
+    runner_.set_settings(form_->per_source_settings());
+    connect(form_, &SettingsForm::per_source_settings_changed, this,
+            [this] { runner_.set_settings(form_->per_source_settings()); });
     connect(&runner_, &ConversionRunner::message, this, &MainWindow::show_status);
     connect(&runner_, &ConversionRunner::finished, this, [this](int count) {
         actions_->set_running(false);
@@ -132,9 +161,6 @@ MainWindow::MainWindow(Dialogs dialogs, RunObserver* observer)
         show_status(QStringLiteral("Conversion failed."));
         dialogs_.show_message(this, MessageKind::error, QStringLiteral("Conversion Failed"), error);
     });
-
-    presets_->load(to_qstring(DEFAULT_PRESET_NAME));
-    leave_wheel_unless_focused(*this);
 }
 
 MainWindow::~MainWindow() {
@@ -179,6 +205,8 @@ QWidget* MainWindow::build_right_panel(QWidget* parent) {
     scroller->viewport()->setAutoFillBackground(false);
     // The form's own fields take the focus; the area around them is no stop of its own.
     scroller->setFocusPolicy(Qt::NoFocus);
+    describe(*scroller, QStringLiteral("Kit settings"));
+    name_scroll_bars(*scroller, QStringLiteral("Kit settings"));
     stack->addWidget(scroller, 1);
 
     auto* content = new QFrame;
@@ -212,6 +240,7 @@ QWidget* MainWindow::build_status_bar() {
     status_line_ = make_label(QString(), "label", status);
     status_line_->setObjectName(QStringLiteral("status_line"));
     describe(*status, QStringLiteral("Status"));
+    set_accessible_role(*status, QAccessible::StatusBar);
     layout->addWidget(status_line_, 1, Qt::AlignLeft | Qt::AlignVCenter);
     return status;
 }
@@ -222,6 +251,7 @@ void MainWindow::show_status(const QString& text) {
         return;
     }
     status_line_->setText(shown);
+    announce_text_change(*status_line_);
     emit status_shown(shown);
 }
 
@@ -332,27 +362,24 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) {
+    // The pointer promises a drop only where the drop would add something.
+    if (holds_images(dropped_paths(*event->mimeData()))) {
         event->acceptProposedAction();
     }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::filesystem::path> images;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (!url.isLocalFile()) {
-            continue;
-        }
-        std::filesystem::path path = path_from(url.toLocalFile());
-        if (is_supported_input(path) && std::filesystem::is_regular_file(path)) {
-            images.push_back(std::move(path));
-        }
-    }
-    if (images.empty()) {
+    const DroppedSources dropped = dropped_sources(dropped_paths(*event->mimeData()));
+    if (dropped.images.empty()) {
+        show_status(QStringLiteral("No supported images in the dropped items."));
         return;
     }
     event->acceptProposedAction();
-    sources_->add_sources(images);
+    sources_->add_sources(dropped.images);
+    if (dropped.cut_short) {
+        show_status(QStringLiteral("Only the first %1 images of the dropped items were added.")
+                        .arg(MAX_DROPPED_IMAGES));
+    }
 }
 
 }  // namespace brimvane

@@ -7,11 +7,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include "badge.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/theme/badge.hpp"
 #include "brimvane/constants.hpp"
 #include "common/atomic_file.hpp"
 #include "main_window.hpp"
-#include "qt_text.hpp"
 
 namespace brimvane {
 

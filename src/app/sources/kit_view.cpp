@@ -10,8 +10,9 @@
 #include <QPixmap>
 #include <QScrollBar>
 
-#include "qt_text.hpp"
-#include "theme.hpp"
+#include "app/parts/accessibility.hpp"
+#include "app/parts/qt_text.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 
@@ -129,6 +130,9 @@ KitView::KitView(QWidget* parent) : QScrollArea(parent), sheet_(new KitSheet(*th
         part->setAccessibleDescription(QStringLiteral(
             "The selected image at every size of the form, as the kit's PNG files will hold it"));
     }
+    name_scroll_bars(*this, QStringLiteral("Kit preview"));
+    // A stop of the tab order, as the source preview is: the arrow keys scroll the kit.
+    setFocusPolicy(Qt::StrongFocus);
     setWidget(sheet_);
     sheet_->lay_out_again = [this] { lay_out(); };
     setWidgetResizable(false);
@@ -238,11 +242,13 @@ void KitView::render_now() {
     if (tiles_.empty()) {
         show_message(QStringLiteral("Loading..."));
     }
+    ++in_flight_;
     pool_.start([this, request = request_, source = *source_, sizes = std::move(sizes), fit = fit_,
                  background, stop = stop_.get_token()] {
         std::vector<Tile> tiles;
         QString note;
         QString failure;
+        bool cancelled = false;
         try {
             const KitPreview kit = renderer_.render(source, sizes, fit, background, stop);
             for (const Image& rendering : kit.renderings) {
@@ -254,16 +260,20 @@ void KitView::render_now() {
                 note = not_shown_note(kit.not_shown);
             }
         } catch (const Cancelled&) {
-            return;
+            cancelled = true;
         } catch (const std::exception& error) {
             failure = shown_text(error.what());
         }
+        // Every rendering reports back, a stopped one too, so that the view knows when none is
+        // left under way.
         QMetaObject::invokeMethod(
             this,
-            [this, request, tiles = std::move(tiles), note, failure]() mutable {
-                if (request != request_) {
+            [this, request, cancelled, source, tiles = std::move(tiles), note, failure]() mutable {
+                --in_flight_;
+                if (cancelled || request != request_) {
                     return;
                 }
+                emit source_read(source, failure);
                 if (!failure.isEmpty()) {
                     show_message(QStringLiteral("Preview unavailable\n") + failure);
                 } else {
@@ -316,61 +326,72 @@ void KitView::lay_out() {
     }
     const qreal ratio = devicePixelRatioF();
     const QFontMetrics metrics = sheet_->fontMetrics();
-    const int margin = to_device(MARGIN, ratio);
-    const int gap = to_device(GAP, ratio);
-    const int label_band = to_device(LABEL_GAP + metrics.height(), ratio);
-    const int room = std::max(1, to_device(visible.width(), ratio) - 2 * margin);
-
+    const Spacing spacing{to_device(MARGIN, ratio), to_device(GAP, ratio),
+                          to_device(LABEL_GAP + metrics.height(), ratio)};
     // Each cell is as wide as its rendering or its label, whichever is wider.
-    struct Row {
-        std::vector<std::size_t> tiles;
-        int width = 0;
-        int tallest = 0;
-    };
-    std::vector<Row> rows;
-    std::vector<int> cell(tiles_.size());
+    std::vector<int> cells(tiles_.size());
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        cell[i] = std::max(tiles_[i].size,
-                           to_device(metrics.horizontalAdvance(size_label(tiles_[i].size)), ratio));
-        if (rows.empty() || rows.back().width + gap + cell[i] > room) {
+        cells[i] =
+            std::max(tiles_[i].size,
+                     to_device(metrics.horizontalAdvance(size_label(tiles_[i].size)), ratio));
+    }
+    const int view_width = to_device(visible.width(), ratio);
+    const std::vector<Row> rows =
+        wrap_into_rows(cells, spacing.gap, std::max(1, view_width - 2 * spacing.margin));
+
+    const int note_width = note_.isEmpty() ? 0 : to_device(metrics.horizontalAdvance(note_), ratio);
+    int widest = note_width;
+    int height = note_.isEmpty() ? -spacing.gap : to_device(metrics.height(), ratio);
+    for (const Row& row : rows) {
+        widest = std::max(widest, row.width);
+        height += row.tallest + spacing.label_band + spacing.gap;
+    }
+    height = std::max(0, height);
+
+    const auto centred = [&](int width) {
+        return std::max(spacing.margin, (view_width - width) / 2);
+    };
+    const int top = std::max(spacing.margin, (to_device(visible.height(), ratio) - height) / 2);
+    const int below = place_rows(rows, cells, spacing, top, centred);
+    sheet_->note_at = QPoint(centred(note_width), below);
+    sheet_->laid_out_ratio = ratio;
+    const auto logical = [ratio](int device) {
+        return static_cast<int>(std::ceil(device / ratio));
+    };
+    sheet_->resize(std::max(visible.width(), logical(centred(widest) + widest + spacing.margin)),
+                   std::max(visible.height(), logical(top + height + spacing.margin)));
+    sheet_->update();
+}
+
+std::vector<KitView::Row> KitView::wrap_into_rows(const std::vector<int>& cells, int gap,
+                                                  int room) const {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (rows.empty() || rows.back().width + gap + cells[i] > room) {
             rows.emplace_back();
         } else {
             rows.back().width += gap;
         }
         rows.back().tiles.push_back(i);
-        rows.back().width += cell[i];
+        rows.back().width += cells[i];
         rows.back().tallest = std::max(rows.back().tallest, tiles_[i].size);
     }
-    const int note_width = note_.isEmpty() ? 0 : to_device(metrics.horizontalAdvance(note_), ratio);
-    int widest = note_width;
-    int height = note_.isEmpty() ? -gap : to_device(metrics.height(), ratio);
-    for (const Row& row : rows) {
-        widest = std::max(widest, row.width);
-        height += row.tallest + label_band + gap;
-    }
-    height = std::max(0, height);
+    return rows;
+}
 
-    const int view_width = to_device(visible.width(), ratio);
-    const auto centred = [&](int width) { return std::max(margin, (view_width - width) / 2); };
-    int y = std::max(margin, (to_device(visible.height(), ratio) - height) / 2);
-    const int top = y;
+int KitView::place_rows(const std::vector<Row>& rows, const std::vector<int>& cells,
+                        const Spacing& spacing, int top, const std::function<int(int)>& row_start) {
+    int y = top;
     for (const Row& row : rows) {
-        int x = centred(row.width);
+        int x = row_start(row.width);
         for (const std::size_t i : row.tiles) {
             const int size = tiles_[i].size;
-            tiles_[i].device_rect = QRect(x + (cell[i] - size) / 2, y, size, size);
-            x += cell[i] + gap;
+            tiles_[i].device_rect = QRect(x + (cells[i] - size) / 2, y, size, size);
+            x += cells[i] + spacing.gap;
         }
-        y += row.tallest + label_band + gap;
+        y += row.tallest + spacing.label_band + spacing.gap;
     }
-    sheet_->note_at = QPoint(centred(note_width), y);
-    sheet_->laid_out_ratio = ratio;
-    const auto logical = [ratio](int device) {
-        return static_cast<int>(std::ceil(device / ratio));
-    };
-    sheet_->resize(std::max(visible.width(), logical(centred(widest) + widest + margin)),
-                   std::max(visible.height(), logical(top + height + margin)));
-    sheet_->update();
+    return y;
 }
 
 }  // namespace brimvane

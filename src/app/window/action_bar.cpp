@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "progress_bar.hpp"
-#include "theme.hpp"
-#include "widget_parts.hpp"
+#include "app/parts/progress_bar.hpp"
+#include "app/parts/widget_parts.hpp"
+#include "app/theme/theme.hpp"
 
 namespace brimvane {
 
