@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/render/geometry.hpp"
 

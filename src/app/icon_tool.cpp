@@ -16,7 +16,7 @@
 #include <QImage>
 
 #include "badge.hpp"
-#include "brimvane/converter.hpp"
+#include "brimvane/render.hpp"
 #include "common/atomic_file.hpp"
 #include "engine/encode/png/png_encoder.hpp"
 

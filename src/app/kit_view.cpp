@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"
 

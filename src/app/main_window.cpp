@@ -22,6 +22,7 @@
 #include "action_bar.hpp"
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
+#include "brimvane/converter.hpp"
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "brimvane/user_paths.hpp"

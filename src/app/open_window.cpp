@@ -9,7 +9,7 @@
 
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
-#include "common/atomic_file.hpp"
+#include "brimvane/signals.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 

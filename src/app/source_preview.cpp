@@ -17,7 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/errors.hpp"
 #include "preview_canvas.hpp"
 #include "qt_text.hpp"
 #include "theme.hpp"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "brimvane/errors.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 
 namespace brimvane {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/decode/library_decode.hpp"
 #include "engine/decode/source_format.hpp"

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/bmp_reader.hpp"
 #include "engine/decode/decode.hpp"

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "brimvane/converter.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 #include "damaged_sources.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"

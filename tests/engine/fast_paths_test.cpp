@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/render.hpp"
 #include "common/parallel.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/decode/library_decode.hpp"

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/render.hpp"
 #include "common/memory_budget.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/decode.hpp"

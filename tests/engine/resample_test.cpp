@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "engine/render/background.hpp"
 #include "image_fixtures.hpp"
 

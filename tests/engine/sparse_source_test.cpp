@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/render.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/render/background.hpp"

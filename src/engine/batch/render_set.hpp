@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "engine/decode/decode.hpp"
 
 namespace brimvane::detail {

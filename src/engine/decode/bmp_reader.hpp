@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 

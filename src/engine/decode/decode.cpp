@@ -2,6 +2,7 @@
 // the engine's own BMP and ICO readers or, after the checks of its container, to a libvips loader.
 
 #include "decode.hpp"
+#include "brimvane/decode.hpp"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/choices.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 

@@ -5,8 +5,10 @@
 // in displayed coordinates and as stored.
 
 #include <algorithm>
+#include <stop_token>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 

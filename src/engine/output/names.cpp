@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
 #include "common/text.hpp"
+#include "names.hpp"
 
 namespace brimvane {
 

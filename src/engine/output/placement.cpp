@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "brimvane/errors.hpp"
 #include "brimvane/user_paths.hpp"
 #include "common/atomic_file.hpp"
 #include "common/text.hpp"

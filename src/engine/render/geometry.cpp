@@ -1,6 +1,7 @@
 // The geometry of the three fit modes, and the checks every rendering passes first.
 
 #include "geometry.hpp"
+#include "brimvane/render.hpp"
 
 #include <fmt/format.h>
 

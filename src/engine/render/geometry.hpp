@@ -4,7 +4,8 @@
 
 #include <stop_token>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/choices.hpp"
+#include "brimvane/image.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/render/background.hpp"
 

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "background.hpp"
-#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 
