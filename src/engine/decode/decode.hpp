@@ -35,22 +35,13 @@ inline constexpr const char* DAMAGED = "the file is truncated or damaged";
 // Throws OversizedImage unless a width x height picture fits the pixel budget.
 void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
-// A decoded source: its pixels, possibly decoded at a reduced scale, and the dimensions of the
-// full picture (after orientation), which decide the geometry of every rendering. A `sparse`
-// source holds only the rectangle of its picture that the file delivers (a GIF's first frame on
-// a larger screen, the pixels a run-length BMP wrote), at (left, top) of its width x height
-// picture, transparent everywhere else; it is never decoded at a reduced scale.
-struct Source : PlacedImage {
-    bool sparse = false;
-};
-
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
 // placed on a transparent picture.
-Image whole_picture(Source source);
+Image whole_picture(PlacedImage source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
 // in the `fit` mode need (with a margin for the Lanczos pass). A requested `stop` throws Cancelled.
-Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes,
-                     const std::stop_token& stop);
+PlacedImage decode_source(const std::filesystem::path& path, FitMode fit,
+                          const std::vector<int>& sizes, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

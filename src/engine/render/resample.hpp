@@ -27,10 +27,11 @@ PixelView view_of(const Image& image);
 // The `width` x `height` part of `image` whose top left pixel is (left, top); it must lie inside.
 PixelView view_of(const Image& image, int left, int top, int width, int height);
 
-// A picture of `width` x `height` pixels of which only the rectangle `pixels`, whose top left
-// pixel lies at (left, top), is stored; every pixel outside it is transparent. A file that places
-// a small frame on a large screen costs the frame's pixels, not the screen's.
-struct SparseView {
+// A placed picture (PlacedImage) as the resampler reads it, borrowing its pixels: a picture of
+// `width` x `height` pixels of which only the rectangle `pixels`, whose top left pixel lies at
+// (left, top), is stored; every pixel outside it is transparent. A file that places a small frame
+// on a large screen costs the frame's pixels, not the screen's.
+struct PlacedView {
     PixelView pixels;
     int left = 0;
     int top = 0;
@@ -39,17 +40,17 @@ struct SparseView {
 };
 
 // `view` as a picture of its own size, all of it stored.
-SparseView whole(const PixelView& view);
+PlacedView whole(const PixelView& view);
 // The `width` x `height` part of `view` whose top left pixel is (left, top); it must lie inside
 // the picture, not necessarily inside the stored rectangle.
-SparseView part_of(const SparseView& view, int left, int top, int width, int height);
+PlacedView part_of(const PlacedView& view, int left, int top, int width, int height);
 
 // `source` resampled to exactly `width` x `height`. A source of that size comes back unchanged.
 // A sparse source gives the same pixels as the whole picture it stands for, transparent around
 // its rectangle, at a cost that follows the rectangle and the result. A requested `stop` throws
 // Cancelled between bands of output rows.
 Image resample(const PixelView& source, int width, int height, const std::stop_token& stop = {});
-Image resample(const SparseView& source, int width, int height, const std::stop_token& stop = {});
+Image resample(const PlacedView& source, int width, int height, const std::stop_token& stop = {});
 
 // `source` resampled to `width` x `height` and drawn over `canvas` with its top left pixel at
 // (left, top), the rectangle lying inside the canvas. The canvas must be filled with `background`:
@@ -57,7 +58,7 @@ Image resample(const SparseView& source, int width, int height, const std::stop_
 // otherwise the picture's pixels simply replace the canvas's.
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
                    const Rgba& background, const std::stop_token& stop = {});
-void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
+void resample_onto(const PlacedView& source, int width, int height, Image& canvas, int left,
                    int top, const Rgba& background, const std::stop_token& stop = {});
 
 }  // namespace brimvane::detail
