@@ -33,10 +33,8 @@ PixelView view_of(const Image& image, int left, int top, int width, int height);
 // on a large screen costs the frame's pixels, not the screen's.
 struct PlacedView {
     PixelView pixels;
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
+    int left = 0, top = 0;      // where the stored rectangle lies
+    int width = 0, height = 0;  // the picture's size
 };
 
 // `view` as a picture of its own size, all of it stored.
