@@ -46,15 +46,13 @@ std::string read_source(const fs::path& path) {
         // compresses: a file of more bytes than that holds for the budget is refused unread.
         file = read_regular_file(path, pixel_budget() * 4 + 3);
     } catch (const std::system_error& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()),
-                    ErrorKind::file_system);
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()));
     }
     switch (file.status) {
         case RegularFile::Status::read:
             break;
         case RegularFile::Status::not_regular:
-            throw Error(fmt::format("'{}' is not a regular file.", path.string()),
-                        ErrorKind::file_system);
+            throw Error(fmt::format("'{}' is not a regular file.", path.string()));
         case RegularFile::Status::too_large:
             throw InvalidValue(
                 fmt::format("Image '{}' is too large: {} bytes.", path.string(), file.size));
@@ -155,8 +153,7 @@ PlacedImage decode_source(const fs::path& path, FitMode fit, const std::vector<i
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
     } catch (const UnreadableImage& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()),
-                    ErrorKind::unreadable);
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()));
     }
 }
 

@@ -17,14 +17,16 @@ namespace brimvane::detail {
 // words; the decoder puts the file's name in front of it.
 class UnreadableImage : public Error {
   public:
-    explicit UnreadableImage(const std::string& reason) : Error(reason, ErrorKind::unreadable) {}
+    explicit UnreadableImage(const std::string& reason) : Error(reason) {}
 };
 
 // A header that claims more pixels than fits_pixel_budget allows; nothing was allocated for it.
-class OversizedImage : public Error {
+// A value out of range rather than damage, as a file of more bytes than the budget reads is: the
+// decoder words it with the file's name and the claimed size.
+class OversizedImage : public InvalidValue {
   public:
     OversizedImage(std::uint64_t claimed_width, std::uint64_t claimed_height)
-        : Error("the picture is too large"), width(claimed_width), height(claimed_height) {}
+        : InvalidValue("the picture is too large"), width(claimed_width), height(claimed_height) {}
     std::uint64_t width;
     std::uint64_t height;
 };
