@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "brimvane/image.hpp"
 #include "brimvane/kit_settings.hpp"
-#include "engine/decode/decode.hpp"
 
 namespace brimvane::detail {
 

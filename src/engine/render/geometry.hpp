@@ -6,7 +6,6 @@
 
 #include "brimvane/choices.hpp"
 #include "brimvane/image.hpp"
-#include "engine/decode/decode.hpp"
 #include "engine/render/background.hpp"
 
 namespace brimvane::detail {
