@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "common/text.hpp"
-#include "names.hpp"
 
 namespace brimvane {
 
