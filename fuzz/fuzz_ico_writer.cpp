@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "engine/encode/ico_writer.hpp"
 #include "fuzz_renderings.hpp"
 #include "fuzz_support.hpp"

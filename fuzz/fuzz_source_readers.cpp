@@ -35,9 +35,9 @@ void check_picture(const Image& image) {
 
 // A BMP holds the rectangle its data wrote, inside its picture, and no more than its data can
 // reach: the whole picture only when every pixel is stored.
-void check_bitmap(const detail::Bitmap& bitmap, std::string_view file) {
+void check_bitmap(const PlacedImage& bitmap, std::string_view file) {
     require(bitmap.width > 0 && bitmap.height > 0, "a decoded picture has an empty side");
-    const Image& written = bitmap.written;
+    const Image& written = bitmap.image;
     require(written.width >= 0 && written.height >= 0 && bitmap.left >= 0 && bitmap.top >= 0 &&
                 bitmap.left + written.width <= bitmap.width &&
                 bitmap.top + written.height <= bitmap.height,

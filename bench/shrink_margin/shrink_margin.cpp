@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/render/geometry.hpp"
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         VImage::jpegload(path.c_str()).write_to_buffer(".webp[Q=90]", &webp, &webp_size);
         for (const std::string format : {"jpeg", "webp"}) {
             const Image full = to_image(load(path, format, 1, webp, webp_size));
-            const brimvane::detail::Source whole{full, full.width, full.height};
+            const brimvane::PlacedImage whole{full, full.width, full.height};
             std::vector<Image> reduced;
             for (const int shrink : {2, 4, 8}) {
                 reduced.push_back(to_image(load(path, format, shrink, webp, webp_size)));
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
                 const Image expected = brimvane::detail::prepare_square_of(
                     whole, size, brimvane::FitMode::cover, brimvane::detail::Rgba{}, {});
                 for (std::size_t i = 0; i < reduced.size(); ++i) {
-                    const brimvane::detail::Source part{reduced[i], full.width, full.height};
+                    const brimvane::PlacedImage part{reduced[i], full.width, full.height,
+                                                     0,          0,          true};
                     const int shorter = std::min(reduced[i].width, reduced[i].height);
                     if (shorter < size) {
                         continue;

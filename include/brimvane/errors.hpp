@@ -9,38 +9,26 @@
 
 namespace brimvane {
 
-// What kind of failure an error is, for callers that act on it rather than show it.
-enum class ErrorKind {
-    invalid_value,  // a value of the wrong form (InvalidValue)
-    not_found,      // something looked up that is not there (NotFound)
-    unreadable,     // a source whose content cannot become a picture
-    file_system,    // the system refused to read, write or create a file or folder
-    usage,          // command-line arguments the parser does not accept
-    other,
-};
-
 // Every failure carries a message meant for the user; the one exception is NotFound from
 // PresetStore::get, which by contract has no text of its own (callers word it, or use find).
+// Front ends tell failures apart only where they act differently: a command line the parser
+// refuses (UsageError, exit status 2), a preset that is not there (NotFound), a stopped run
+// (Cancelled, not an Error); every other failure is shown as it is.
 class Error : public std::runtime_error {
   public:
-    explicit Error(const std::string& message, ErrorKind kind = ErrorKind::other)
-        : std::runtime_error(message), kind_(kind) {}
-    ErrorKind kind() const noexcept { return kind_; }
-
-  private:
-    ErrorKind kind_;
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A value of the wrong form: a size list, a background colour, a preset name, an input type.
 class InvalidValue : public Error {
   public:
-    explicit InvalidValue(const std::string& message) : Error(message, ErrorKind::invalid_value) {}
+    explicit InvalidValue(const std::string& message) : Error(message) {}
 };
 
 // Something looked up that is not there: a source file (message: its path) or a preset (no text).
 class NotFound : public Error {
   public:
-    explicit NotFound(const std::string& message) : Error(message, ErrorKind::not_found) {}
+    explicit NotFound(const std::string& message) : Error(message) {}
 };
 
 // Thrown by the engine (convert_batch, a decode, a kit preview) when the stop of its run is

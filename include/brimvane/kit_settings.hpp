@@ -2,19 +2,16 @@
 // The one settings type: the choices a user makes for a run (KitSettings), as enums with their
 // texts only at the edges (command-line choices, the window's combo box, preset files), and the
 // same choices for one source with its base name resolved (ConversionOptions), which the engine
-// works from.
+// works from. The rules that make and check them (options_for, is_supported_input, parse_sizes)
+// are the engine's, in brimvane/converter.hpp.
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "brimvane/choices.hpp"
 
 namespace brimvane {
-
-// Whether the path's suffix, in any letter case, is one of SUPPORTED_INPUTS.
-bool is_supported_input(const std::filesystem::path& path);
 
 // Everything a user chooses for a run. Sizes are checked by the front end before a run starts
 // (parse_sizes); the background stays the text the user typed, since a bad one fails a source
@@ -37,10 +34,5 @@ struct KitSettings {
 struct ConversionOptions : KitSettings {
     std::string base_name;
 };
-
-// The options of the source at `path`, 1-based `index` in its batch: the base name follows the
-// naming rule, everything else is taken as it is.
-ConversionOptions options_for(const KitSettings& settings, const std::filesystem::path& path,
-                              int index);
 
 }  // namespace brimvane

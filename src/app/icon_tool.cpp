@@ -15,8 +15,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "app/theme/badge.hpp"
-#include "brimvane/converter.hpp"
+#include "theme/badge.hpp"
+#include "brimvane/render.hpp"
 #include "common/atomic_file.hpp"
 #include "engine/encode/png/png_encoder.hpp"
 

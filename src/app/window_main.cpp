@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/sources/source_preview.hpp"
-#include "app/window/open_window.hpp"
+#include "sources/source_preview.hpp"
+#include "window/open_window.hpp"
 
 int main(int argc, char** argv) {
     const int status = brimvane::open_window(argc, argv);

@@ -23,7 +23,7 @@ namespace brimvane {
 // the front end adds the usage summary and the program name.
 class UsageError : public Error {
   public:
-    explicit UsageError(const std::string& message) : Error(message, ErrorKind::usage) {}
+    explicit UsageError(const std::string& message) : Error(message) {}
 };
 
 struct OptionDef {

@@ -12,7 +12,7 @@
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "brimvane/presets.hpp"
-#include "common/text.hpp"
+#include "brimvane/text.hpp"
 
 namespace brimvane::cli {
 

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "brimvane/os_error.hpp"
+#include "brimvane/signals.hpp"
+#include "brimvane/text.hpp"
 #include "cli.hpp"
-#include "common/atomic_file.hpp"
-#include "common/os_error.hpp"
-#include "common/text.hpp"
 
 namespace brimvane {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "brimvane/errors.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void throw_system_error(int error, const fs::path& path) {
-    throw Error(os_error_text(error) + ": '" + path.string() + "'", ErrorKind::file_system);
+    throw Error(os_error_text(error) + ": '" + path.string() + "'");
 }
 
 // Every file that is not complete yet, by path, for the signal watcher to remove. One lock orders

@@ -2,7 +2,7 @@
 // Whole-file writes that never leave a half-written file under the final name: the bytes go to a
 // temporary file in the same folder, which is then renamed into place. On any failure the
 // temporary file is removed and an Error with the system's message (and the path) is thrown; a
-// process that is told to end removes the temporary files it is writing (see below).
+// process that is told to end removes the temporary files it is writing (brimvane/signals.hpp).
 
 #include <filesystem>
 #include <string_view>
@@ -22,11 +22,5 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // Creates `path` with `bytes` only if nothing exists there. Returns false (and writes nothing)
 // when something does, even if it appeared a moment ago: an existing file is never replaced.
 bool write_file_exclusive(const std::filesystem::path& path, std::string_view bytes);
-
-// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files being written, on every
-// thread, and then end the process by that signal with its default action (a shell reports
-// 128 + its number). Files already under their final names stay. A signal the process was
-// started with ignored stays ignored. Call once, early in the program.
-void end_without_temporaries_on_signals();
 
 }  // namespace brimvane

@@ -1,4 +1,4 @@
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 
 #include <cstring>
 

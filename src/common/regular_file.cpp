@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 #include "file_descriptor.hpp"
 
 namespace brimvane::detail {

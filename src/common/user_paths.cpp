@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brimvane/errors.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 
 namespace brimvane {
 
@@ -82,9 +82,8 @@ void create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Error(
-            "Cannot create folder '" + folder.string() + "': " + os_error_text(error.value()),
-            ErrorKind::file_system);
+        throw Error("Cannot create folder '" + folder.string() +
+                    "': " + os_error_text(error.value()));
     }
 }
 

@@ -590,8 +590,7 @@ void keep_copy(const fs::path& path) {
             return;
         }
         throw Error("Cannot keep a copy of '" + path.string() +
-                        "' before replacing it: " + error.code().message() + ".",
-                    ErrorKind::file_system);
+                    "' before replacing it: " + error.code().message() + ".");
     }
     if (!bytes) {
         return;

@@ -141,11 +141,6 @@ TEST_P(CliParserRefuses, WithMessage) {
     const RefusedCase& c = GetParam();
     EXPECT_THAT([&] { (void)cli::build_parser().parse(c.args); },
                 testing::ThrowsMessage<UsageError>(testing::StrEq(c.message)));
-    try {
-        (void)cli::build_parser().parse(c.args);
-    } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::usage);
-    }
 }
 
 const std::string REQUIRED = "the following arguments are required: inputs";

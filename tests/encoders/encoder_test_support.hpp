@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "image_fixtures.hpp"
 
 namespace brimvane::test {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "encoder_test_support.hpp"
 #include "written_png_reader.hpp"
 

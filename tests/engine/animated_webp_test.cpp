@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/decode/library_decode.hpp"
 #include "engine/decode/source_format.hpp"
@@ -124,19 +125,19 @@ std::string animation(int width, int height, const std::vector<Frame>& frames,
 
 constexpr FitMode FITS[] = {FitMode::contain, FitMode::cover, FitMode::stretch};
 
-detail::Source by_library(const std::string& file, const fs::path& path, FitMode fit,
-                          const std::vector<int>& sizes) {
+PlacedImage by_library(const std::string& file, const fs::path& path, FitMode fit,
+                       const std::vector<int>& sizes) {
     return detail::decode_with_library(file, detail::ImageType::webp, path, fit, sizes, {});
 }
 
 // Every rendering of the file at `path` equals the library route's, in every fit, over clear,
 // opaque and half-transparent backgrounds; returns the source decoded for "contain".
-detail::Source expect_renders_as_the_library(const fs::path& path, const std::vector<int>& sizes) {
+PlacedImage expect_renders_as_the_library(const fs::path& path, const std::vector<int>& sizes) {
     const std::string file = test::read_file(path);
-    detail::Source contained;
+    PlacedImage contained;
     for (const FitMode fit : FITS) {
-        const detail::Source direct = detail::decode_source(path, fit, sizes, {});
-        const detail::Source library = by_library(file, path, fit, sizes);
+        const PlacedImage direct = detail::decode_source(path, fit, sizes, {});
+        const PlacedImage library = by_library(file, path, fit, sizes);
         EXPECT_EQ(direct.width, library.width);
         EXPECT_EQ(direct.height, library.height);
         for (const int size : sizes) {
@@ -191,8 +192,8 @@ TEST(AnimatedWebp, FirstFrameRendersAsTheLibraryRouteDoes) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / (std::string(c.name) + ".webp");
         test::write_file(path, animation(c.width, c.height, c.frames));
-        const detail::Source source = expect_renders_as_the_library(path, {16, 33, 64, 150, 301});
-        EXPECT_EQ(source.sparse, c.sparse);
+        const PlacedImage source = expect_renders_as_the_library(path, {16, 33, 64, 150, 301});
+        EXPECT_EQ(source.sparse(), c.sparse);
         EXPECT_EQ(source.image.width, c.frames[0].picture.width);
         EXPECT_EQ(source.image.height, c.frames[0].picture.height);
     }
@@ -212,12 +213,12 @@ TEST(AnimatedWebp, ReducedDecodeAsTheLibraryMakesIt) {
                                        {{frame_picture(400, 300, true), 300, 200, false},
                                         {photo, 0, 0, false}}));
     for (const FitMode fit : FITS) {
-        const detail::Source reduced = detail::decode_source(covering, fit, {16, 32}, {});
+        const PlacedImage reduced = detail::decode_source(covering, fit, {16, 32}, {});
         EXPECT_LT(reduced.image.width, 500) << "the fixture should be decoded reduced";
     }
     expect_renders_as_the_library(covering, {16, 32});
-    const detail::Source frame = expect_renders_as_the_library(offset, {16, 32});
-    EXPECT_TRUE(frame.sparse);
+    const PlacedImage frame = expect_renders_as_the_library(offset, {16, 32});
+    EXPECT_TRUE(frame.sparse());
     EXPECT_EQ(frame.image.width, 400);
 }
 
@@ -243,8 +244,8 @@ TEST(AnimatedWebp, ProfileAndOrientationTakeTheLibraryRoute) {
         const std::string file = test::read_file(path);
         EXPECT_EQ(file.substr(12, 4), "VP8X");
         EXPECT_NE(file[20] & 0x02, 0) << "the fixture should be animated";
-        const detail::Source direct = detail::decode_source(path, FitMode::contain, {16}, {});
-        const detail::Source library = by_library(file, path, FitMode::contain, {16});
+        const PlacedImage direct = detail::decode_source(path, FitMode::contain, {16}, {});
+        const PlacedImage library = by_library(file, path, FitMode::contain, {16});
         EXPECT_EQ(direct.width, library.width);
         EXPECT_EQ(direct.height, library.height);
         EXPECT_EQ(direct.image.pixels, library.image.pixels);
@@ -259,8 +260,8 @@ TEST(AnimatedWebp, TinyFrameOnAHugeCanvasHoldsTheFrame) {
     test::write_file(path, animation(16383, 16383, {{frame_picture(2, 2, false), 8190, 8190}}));
     EXPECT_LT(fs::file_size(path), 200U);
     for (const FitMode fit : FITS) {
-        const detail::Source source = detail::decode_source(path, fit, {16, 256}, {});
-        EXPECT_TRUE(source.sparse);
+        const PlacedImage source = detail::decode_source(path, fit, {16, 256}, {});
+        EXPECT_TRUE(source.sparse());
         EXPECT_EQ(source.width, 16383);
         EXPECT_EQ(source.height, 16383);
         EXPECT_EQ(source.left, 8190);

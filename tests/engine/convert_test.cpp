@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "engine/encode/ico_writer.hpp"
 #include "engine/encode/svg_writer.hpp"

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/bmp_reader.hpp"
 #include "engine/decode/decode.hpp"
@@ -239,20 +240,20 @@ TEST(BmpReader, RunLengthPictureHoldsOnlyTheRectangleItWrote) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const detail::Bitmap bitmap = detail::read_bmp(c.file);
+        const PlacedImage bitmap = detail::read_bmp(c.file);
         EXPECT_EQ(bitmap.left, c.left);
         EXPECT_EQ(bitmap.top, c.top);
-        EXPECT_EQ(bitmap.written.width, c.width);
-        EXPECT_EQ(bitmap.written.height, c.height);
-        EXPECT_EQ(bitmap.written.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
+        EXPECT_EQ(bitmap.image.width, c.width);
+        EXPECT_EQ(bitmap.image.height, c.height);
+        EXPECT_EQ(bitmap.image.pixels.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     }
-    const detail::Bitmap inside = detail::read_bmp(cases[1].file);
-    EXPECT_EQ(test::pixel_at(inside.written, 37, 1), GREEN);
-    EXPECT_EQ(test::pixel_at(inside.written, 41, 1), GREEN);
-    EXPECT_EQ(test::pixel_at(inside.written, 0, 0), GREEN);
-    EXPECT_EQ(test::pixel_at(inside.written, 1, 0), BLUE);
-    EXPECT_EQ(test::pixel_at(inside.written, 3, 0), CLEAR);
-    EXPECT_EQ(test::pixel_at(inside.written, 36, 1), CLEAR);
+    const PlacedImage inside = detail::read_bmp(cases[1].file);
+    EXPECT_EQ(test::pixel_at(inside.image, 37, 1), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.image, 41, 1), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.image, 0, 0), GREEN);
+    EXPECT_EQ(test::pixel_at(inside.image, 1, 0), BLUE);
+    EXPECT_EQ(test::pixel_at(inside.image, 3, 0), CLEAR);
+    EXPECT_EQ(test::pixel_at(inside.image, 36, 1), CLEAR);
     // Made whole, the picture is as the stream wrote it.
     test::TempDir dir;
     const Image whole = decode_bytes(dir, "inside.bmp", cases[1].file);

@@ -1,5 +1,6 @@
-// The engine's failures by kind: each public failure says what kind of failure it is, beside the
-// message a front end shows; and the system's words for an error come out the same on any thread.
+// The engine's failures by type: each public failure is of the one class that callers tell apart
+// (InvalidValue, NotFound) or a plain Error, beside the message a front end shows; and the
+// system's words for an error come out the same on any thread.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,13 +10,15 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "brimvane/converter.hpp"
-#include "common/os_error.hpp"
+#include "brimvane/os_error.hpp"
 #include "damaged_sources.hpp"
+#include "engine/decode/decode.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -29,7 +32,7 @@ using ::testing::HasSubstr;
 struct KindCase {
     const char* name;
     std::function<void(const fs::path& dir)> fail;
-    ErrorKind kind;
+    const std::type_info& type;
     const char* message_part;
 };
 
@@ -49,7 +52,7 @@ fs::path good_png(const fs::path& dir) {
 }
 
 const KindCase KIND_CASES[] = {
-    {"BadSizeList", [](const fs::path&) { (void)parse_sizes("16, big"); }, ErrorKind::invalid_value,
+    {"BadSizeList", [](const fs::path&) { (void)parse_sizes("16, big"); }, typeid(InvalidValue),
      "big"},
     {"BadBackground",
      [](const fs::path& dir) {
@@ -57,41 +60,54 @@ const KindCase KIND_CASES[] = {
          options.background = "#12345";
          (void)convert_image(good_png(dir), options);
      },
-     ErrorKind::invalid_value, "Background must be"},
+     typeid(InvalidValue), "Background must be"},
     {"MissingSource",
      [](const fs::path& dir) { (void)convert_image(dir / "ghost.png", options_in(dir)); },
-     ErrorKind::not_found, "ghost.png"},
+     typeid(NotFound), "ghost.png"},
     {"DamagedSource",
      [](const fs::path& dir) {
          const std::string png = test::encode_as(test::solid_image(8, 8, {1, 2, 3, 255}), ".png");
          test::write_file(dir / "cut.png", test::png_with_wrong_zlib_checksum(png));
          (void)convert_image(dir / "cut.png", options_in(dir));
      },
-     ErrorKind::unreadable, "cut.png"},
+     typeid(Error), "cut.png"},
+    {"OversizedSource",
+     [](const fs::path& dir) {
+         test::write_file(dir / "huge.png", test::png_with_header(60000, 60000));
+         (void)convert_image(dir / "huge.png", options_in(dir));
+     },
+     typeid(InvalidValue), "is too large: 60000x60000 pixels"},
     {"SourceIsAFolder",
      [](const fs::path& dir) {
          fs::create_directories(dir / "folder.png");
          (void)convert_image(dir / "folder.png", options_in(dir));
      },
-     ErrorKind::file_system, "not a regular file"},
+     typeid(Error), "not a regular file"},
 };
 
 class ErrorKinds : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(ErrorKinds, EachFailureSaysItsKind) {
+TEST_P(ErrorKinds, EachFailureIsOfItsType) {
     test::TempDir dir;
     const KindCase& c = GetParam();
     try {
         c.fail(dir.path());
         ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_TRUE(typeid(error) == c.type) << typeid(error).name();
         EXPECT_THAT(error.what(), HasSubstr(c.message_part));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ErrorKinds, ::testing::ValuesIn(KIND_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A header claiming more pixels than the budget allows is a value out of range, as the file of too
+// many bytes is, whoever catches it inside the decoder.
+TEST(OversizedImage, IsAnInvalidValue) {
+    EXPECT_THROW(detail::check_pixel_budget(std::uint64_t{1} << 20, std::uint64_t{1} << 20),
+                 InvalidValue);
+}
 
 // Every thread gets the system's own words, whole, while the others ask for other numbers.
 TEST(OsErrorText, IsTheSystemsTextOnEveryThread) {

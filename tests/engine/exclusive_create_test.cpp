@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "engine/output/placement.hpp"
 #include "file_io.hpp"
 #include "temp_dir.hpp"

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/render.hpp"
 #include "common/parallel.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/decode/library_decode.hpp"
@@ -88,7 +90,7 @@ TEST_P(ShrinkOnLoad, RendersLikeTheFullDecodeWithTheSameGeometry) {
     const fs::path path = dir / param.file;
     test::save(picture(1601, 804), path);
 
-    const detail::Source reduced = detail::decode_source(path, param.fit, param.sizes, {});
+    const PlacedImage reduced = detail::decode_source(path, param.fit, param.sizes, {});
     EXPECT_EQ(reduced.width, 1601);
     EXPECT_EQ(reduced.height, 804);
     // The height is the shorter side, which "cover" keeps whole when it crops.
@@ -144,10 +146,10 @@ TEST(ShrinkOnLoad, DetailedPictureStaysWithinHalfALevelOfTheFullDecode) {
     picture.jpegsave((dir / "detail.jpg").c_str(), VImage::option()->set("Q", 90));
     picture.webpsave((dir / "detail.webp").c_str(), VImage::option()->set("Q", 90));
     for (const char* name : {"detail.jpg", "detail.webp"}) {
-        const detail::Source full = detail::decode_source(dir / name, FitMode::cover, {}, {});
+        const PlacedImage full = detail::decode_source(dir / name, FitMode::cover, {}, {});
         for (const int size : {37, 75, 150}) {  // shrinks by 8, 4 and 2
             SCOPED_TRACE(testing::Message() << name << " at " << size);
-            const detail::Source reduced =
+            const PlacedImage reduced =
                 detail::decode_source(dir / name, FitMode::cover, {size}, {});
             EXPECT_LT(reduced.image.width, 1200) << "the fixture should take the reduced path";
             const double difference = mean_abs_difference(
@@ -195,8 +197,8 @@ TEST(DecodeSource, WebpStillsDecodeAsTheLibraryRouteDoes) {
         test::write_file(path, file);
         for (const FitMode fit : {FitMode::contain, FitMode::cover, FitMode::stretch}) {
             SCOPED_TRACE(testing::Message() << name << " " << static_cast<int>(fit));
-            const detail::Source direct = detail::decode_source(path, fit, {16, 64}, {});
-            const detail::Source library =
+            const PlacedImage direct = detail::decode_source(path, fit, {16, 64}, {});
+            const PlacedImage library =
                 detail::decode_with_library(file, detail::ImageType::webp, path, fit, {16, 64}, {});
             EXPECT_EQ(direct.width, library.width);
             EXPECT_EQ(direct.height, library.height);
@@ -280,7 +282,7 @@ TEST(ShrinkOnLoad, TurnedPhotoKeepsItsDisplayedDimensions) {
     stored.set("orientation", 6);
     stored.jpegsave(path.c_str());
 
-    const detail::Source source = detail::decode_source(path, FitMode::contain, {64}, {});
+    const PlacedImage source = detail::decode_source(path, FitMode::contain, {64}, {});
     EXPECT_EQ(source.width, 400);
     EXPECT_EQ(source.height, 1200);
     EXPECT_LT(source.image.height, 1200);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/render.hpp"
 #include "common/memory_budget.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/decode.hpp"
@@ -346,7 +348,7 @@ TEST(DecodeImage, TurnsEveryOrientationAsTheLibraryDoes) {
         EXPECT_EQ(decoded.pixels, expected.pixels);
         // "cover" keeps only the centred square of the picture as shown; with sides of odd
         // difference its offset rounds down on the shown picture, not the stored one.
-        const detail::Source square = detail::decode_source(path, FitMode::cover, {8}, {});
+        const PlacedImage square = detail::decode_source(path, FitMode::cover, {8}, {});
         const int side = std::min(shown.width(), shown.height());
         const Image expected_square = from_vips_pixels(shown.extract_area(
             (shown.width() - side) / 2, (shown.height() - side) / 2, side, side));

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/errors.hpp"
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/kit_settings.hpp"
 #include "file_io.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "engine/output/placement.hpp"
 #include "engine/output/run_ledger.hpp"
 #include "file_io.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "engine/render/background.hpp"
 #include "image_fixtures.hpp"
 
@@ -394,7 +394,7 @@ TEST(ResampleOnto, TransparentBackgroundIsLeftAroundThePicture) {
 }
 
 // The whole picture a sparse view stands for: its stored pixels at their place, transparent around.
-Image materialised(const detail::SparseView& view) {
+Image materialised(const detail::PlacedView& view) {
     Image out = solid_image(view.width, view.height, {0, 0, 0, 0});
     for (int y = 0; y < view.pixels.height; ++y) {
         std::copy_n(view.pixels.data + y * view.pixels.stride, view.pixels.width * 4,
@@ -438,9 +438,9 @@ TEST(SparseResample, GivesTheWholePicturesPixelsToTheBit) {
         {0, 0, 0, 0}, {255, 0, 0, 0}, {10, 200, 30, 255}, {0, 40, 255, 100}};
     for (const auto& c : cases) {
         for (const Image& frame : frames) {
-            const detail::SparseView picture{view_of(frame), c.left, c.top, c.width, c.height};
+            const detail::PlacedView picture{view_of(frame), c.left, c.top, c.width, c.height};
             const Image whole_picture = materialised(picture);
-            const detail::SparseView part =
+            const detail::PlacedView part =
                 detail::part_of(picture, c.crop_left, c.crop_top, c.crop_width, c.crop_height);
             const detail::PixelView whole_part =
                 view_of(whole_picture, c.crop_left, c.crop_top, c.crop_width, c.crop_height);
@@ -463,7 +463,7 @@ TEST(SparseResample, GivesTheWholePicturesPixelsToTheBit) {
 }
 
 TEST(SparseResample, NothingStoredGivesATransparentPicture) {
-    const detail::SparseView nothing{{nullptr, 0, 0, 0}, 0, 0, 20000, 20000};
+    const detail::PlacedView nothing{{nullptr, 0, 0, 0}, 0, 0, 20000, 20000};
     const Image out = resample(nothing, 64, 64);
     EXPECT_EQ(out.pixels, solid_image(64, 64, {0, 0, 0, 0}).pixels);
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/render.hpp"
 #include "damaged_sources.hpp"
 #include "engine/decode/decode.hpp"
 #include "engine/render/background.hpp"
@@ -86,7 +88,7 @@ constexpr FitMode FITS[] = {FitMode::contain, FitMode::cover, FitMode::stretch};
 void expect_renders_as(const std::filesystem::path& path, const Image& whole) {
     const std::vector<int> sizes = {16, 33, 64, 200, 301, 512};
     for (const FitMode fit : FITS) {
-        const detail::Source source = detail::decode_source(path, fit, sizes, {});
+        const PlacedImage source = detail::decode_source(path, fit, sizes, {});
         for (const int size : sizes) {
             for (const char* background : {"transparent", "#ff000000", "#20c040", "#0040ff80"}) {
                 ASSERT_EQ(detail::prepare_square_of(source, size, fit,
@@ -121,7 +123,7 @@ TEST(SparseSource, GifFrameOnItsScreenRendersAsPlacedPlainly) {
         const auto path = dir / (std::string(c.name) + ".gif");
         test::write_file(path,
                          on_screen(frame_gif, c.screen_width, c.screen_height, c.left, c.top));
-        const detail::Source source = detail::decode_source(path, FitMode::contain, {64}, {});
+        const PlacedImage source = detail::decode_source(path, FitMode::contain, {64}, {});
         // Only the frame's pixels are held.
         EXPECT_EQ(source.image.width, 37);
         EXPECT_EQ(source.image.height, 23);
@@ -139,8 +141,7 @@ TEST(SparseSource, RunLengthBmpRendersAsTheWholePicture) {
     const std::string stream("\0\2\x25\x32\x05\x01\0\0\0\3\1\2\1\0\0\2\xfa\x8b\x09\x02\0\1", 22);
     const std::string bmp = test::rle_bmp(300, 200, 8, {0xff0000, 0x00ff00, 0x0000ff}, stream);
     test::write_file(dir / "runs.bmp", bmp);
-    const detail::Source source =
-        detail::decode_source(dir / "runs.bmp", FitMode::contain, {64}, {});
+    const PlacedImage source = detail::decode_source(dir / "runs.bmp", FitMode::contain, {64}, {});
     EXPECT_EQ(source.image.width, 262);
     EXPECT_EQ(source.image.height, 190 - 50 + 1);
     // The whole picture as the stream paints it.
@@ -180,7 +181,7 @@ TEST(SparseSource, TinyFileClaimingAHugePictureHoldsWhatItDelivers) {
         SCOPED_TRACE(c.name);
         test::write_file(dir / c.name, c.file);
         for (const FitMode fit : FITS) {
-            const detail::Source source = detail::decode_source(dir / c.name, fit, {16, 256}, {});
+            const PlacedImage source = detail::decode_source(dir / c.name, fit, {16, 256}, {});
             EXPECT_LE(source.image.pixels.size(), 4U);
             for (const int size : {16, 256}) {
                 const Image clear = detail::prepare_square_of(

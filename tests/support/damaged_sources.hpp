@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::test {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::test {
 

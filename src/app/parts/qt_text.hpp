@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "common/text.hpp"
+#include "brimvane/text.hpp"
 
 namespace brimvane {
 

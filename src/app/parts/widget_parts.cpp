@@ -16,7 +16,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/theme/theme.hpp"
+#include "theme/theme.hpp"
 
 namespace brimvane {
 

@@ -10,12 +10,12 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
-#include "app/dialogs/dialogs.hpp"
-#include "app/parts/accessibility.hpp"
-#include "app/parts/qt_text.hpp"
-#include "app/parts/widget_parts.hpp"
-#include "app/settings/settings_form.hpp"
-#include "app/theme/theme.hpp"
+#include "dialogs/dialogs.hpp"
+#include "parts/accessibility.hpp"
+#include "parts/qt_text.hpp"
+#include "parts/widget_parts.hpp"
+#include "settings/settings_form.hpp"
+#include "theme/theme.hpp"
 #include "brimvane/presets.hpp"
 
 namespace brimvane {

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "app/parts/qt_text.hpp"
+#include "parts/qt_text.hpp"
 #include "brimvane/converter.hpp"
 
 namespace brimvane {

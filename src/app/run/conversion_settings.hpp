@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/kit_settings.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane {
 

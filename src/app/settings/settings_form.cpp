@@ -16,10 +16,10 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "app/dialogs/dialogs.hpp"
-#include "app/parts/qt_text.hpp"
-#include "app/parts/widget_parts.hpp"
-#include "app/theme/theme.hpp"
+#include "dialogs/dialogs.hpp"
+#include "parts/qt_text.hpp"
+#include "parts/widget_parts.hpp"
+#include "theme/theme.hpp"
 #include "brimvane/converter.hpp"
 #include "brimvane/kit_preview.hpp"
 #include "brimvane/user_paths.hpp"

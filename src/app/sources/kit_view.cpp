@@ -10,9 +10,11 @@
 #include <QPixmap>
 #include <QScrollBar>
 
-#include "app/parts/accessibility.hpp"
-#include "app/parts/qt_text.hpp"
-#include "app/theme/theme.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "parts/accessibility.hpp"
+#include "parts/qt_text.hpp"
+#include "theme/theme.hpp"
 
 namespace brimvane {
 

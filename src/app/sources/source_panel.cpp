@@ -15,11 +15,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "app/dialogs/dialogs.hpp"
-#include "app/parts/accessibility.hpp"
-#include "app/parts/qt_text.hpp"
-#include "app/parts/widget_parts.hpp"
-#include "app/theme/theme.hpp"
+#include "dialogs/dialogs.hpp"
+#include "parts/accessibility.hpp"
+#include "parts/qt_text.hpp"
+#include "parts/widget_parts.hpp"
+#include "theme/theme.hpp"
 #include "brimvane/converter.hpp"
 #include "kit_view.hpp"
 #include "source_preview.hpp"

@@ -17,10 +17,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/parts/accessibility.hpp"
-#include "app/parts/qt_text.hpp"
-#include "app/theme/theme.hpp"
-#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/errors.hpp"
+#include "parts/accessibility.hpp"
+#include "parts/qt_text.hpp"
+#include "theme/theme.hpp"
 #include "preview_canvas.hpp"
 
 namespace brimvane {

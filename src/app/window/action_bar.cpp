@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/parts/progress_bar.hpp"
-#include "app/parts/widget_parts.hpp"
-#include "app/theme/theme.hpp"
+#include "parts/progress_bar.hpp"
+#include "parts/widget_parts.hpp"
+#include "theme/theme.hpp"
 
 namespace brimvane {
 

@@ -6,8 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "app/dialogs/dialogs.hpp"
-#include "app/run/conversion_runner.hpp"
+#include "dialogs/dialogs.hpp"
+#include "run/conversion_runner.hpp"
 
 class QLabel;
 

@@ -7,10 +7,10 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include "app/parts/qt_text.hpp"
-#include "app/theme/badge.hpp"
+#include "parts/qt_text.hpp"
+#include "theme/badge.hpp"
 #include "brimvane/constants.hpp"
-#include "common/atomic_file.hpp"
+#include "brimvane/signals.hpp"
 #include "main_window.hpp"
 
 namespace brimvane {

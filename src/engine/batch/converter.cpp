@@ -169,8 +169,7 @@ PreparedImage prepare_image(const fs::path& source_path, const ConversionOptions
                             const std::stop_token& stop) {
     check_source(source_path);
     PreparedImage prepared;
-    const detail::Source source =
-        detail::decode_source(source_path, options.fit, options.sizes, stop);
+    const PlacedImage source = detail::decode_source(source_path, options.fit, options.sizes, stop);
     prepared.set =
         detail::render_set(source, options, needs_png_bytes(options.formats),
                            needs_icon_file(options.formats) ? &prepared.icon : nullptr, stop);

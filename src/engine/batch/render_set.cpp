@@ -52,7 +52,7 @@ std::vector<std::size_t> slowest_first(const RenderingSet& set, bool encode) {
 
 }  // namespace
 
-RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
+RenderingSet render_set(const PlacedImage& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop) {
     RenderingSet set;
     std::uint64_t total_pixels = 0;

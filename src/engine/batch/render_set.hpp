@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "brimvane/converter.hpp"
-#include "engine/decode/decode.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/kit_settings.hpp"
 
 namespace brimvane::detail {
 
@@ -34,7 +35,7 @@ struct IconFile {
 // been rendered one after another in set order. A bad background throws InvalidValue before any
 // size is rendered. A requested `stop` throws Cancelled before the next size, rendering row band
 // or encoded piece.
-RenderingSet render_set(const Source& source, const ConversionOptions& options, bool encode,
+RenderingSet render_set(const PlacedImage& source, const ConversionOptions& options, bool encode,
                         IconFile* icon, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

@@ -362,7 +362,7 @@ std::uint64_t run_length_reach(std::uint64_t stream_bytes) {
     return std::max(ALWAYS_WITHIN_REACH, stream_bytes * PIXELS_PER_BYTE);
 }
 
-Bitmap read_bmp(std::string_view file) {
+PlacedImage read_bmp(std::string_view file) {
     need(file, FILE_HEADER_SIZE);
     if (file.substr(0, 2) != "BM") {
         damaged();
@@ -420,9 +420,13 @@ Bitmap read_bmp(std::string_view file) {
     } else if (decode_rows(pixels, layout, canvas) && alpha_unused(canvas.image())) {
         make_opaque(canvas.image());
     }
-    return {std::move(canvas.image()), static_cast<int>(written.left),
-            static_cast<int>(written.top), static_cast<int>(layout.width),
-            static_cast<int>(layout.height)};
+    PlacedImage bitmap;
+    bitmap.image = std::move(canvas.image());
+    bitmap.width = static_cast<int>(layout.width);
+    bitmap.height = static_cast<int>(layout.height);
+    bitmap.left = static_cast<int>(written.left);
+    bitmap.top = static_cast<int>(written.top);
+    return bitmap;
 }
 
 BitmapShape icon_bitmap_shape(std::string_view entry) {

@@ -8,24 +8,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 
-// A decoded BMP file: the pixels of the rectangle its data wrote, whose top left pixel lies at
-// (left, top) of a width x height picture that is transparent everywhere else. Only run-length
-// data leaves pixels unwritten; the rectangle of any other file is the whole picture.
-struct Bitmap {
-    Image written;
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// A whole BMP file (starting with "BM") to RGBA, holding only the pixels its data wrote. Run-length
-// data whose written rectangle is far larger than the data could fill is refused.
-Bitmap read_bmp(std::string_view file);
+// A whole BMP file (starting with "BM") to RGBA, holding only the rectangle of pixels its data
+// wrote, at its place in the picture. Only run-length data leaves pixels unwritten; the rectangle
+// of any other file is the whole picture. Run-length data whose written rectangle is far larger
+// than the data could fill is refused.
+PlacedImage read_bmp(std::string_view file);
 
 // The largest written rectangle, in pixels, that run-length data of `stream_bytes` bytes may reach.
 std::uint64_t run_length_reach(std::uint64_t stream_bytes);

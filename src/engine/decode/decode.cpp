@@ -2,6 +2,7 @@
 // the engine's own BMP and ICO readers or, after the checks of its container, to a libvips loader.
 
 #include "decode.hpp"
+#include "brimvane/decode.hpp"
 
 #include <fmt/format.h>
 
@@ -45,15 +46,13 @@ std::string read_source(const fs::path& path) {
         // compresses: a file of more bytes than that holds for the budget is refused unread.
         file = read_regular_file(path, pixel_budget() * 4 + 3);
     } catch (const std::system_error& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()),
-                    ErrorKind::file_system);
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.code().message()));
     }
     switch (file.status) {
         case RegularFile::Status::read:
             break;
         case RegularFile::Status::not_regular:
-            throw Error(fmt::format("'{}' is not a regular file.", path.string()),
-                        ErrorKind::file_system);
+            throw Error(fmt::format("'{}' is not a regular file.", path.string()));
         case RegularFile::Status::too_large:
             throw InvalidValue(
                 fmt::format("Image '{}' is too large: {} bytes.", path.string(), file.size));
@@ -61,31 +60,20 @@ std::string read_source(const fs::path& path) {
     return std::move(file.bytes);
 }
 
-Source whole(Image image) {
-    Source source;
+PlacedImage whole(Image image) {
+    PlacedImage source;
     source.width = image.width;
     source.height = image.height;
     source.image = std::move(image);
     return source;
 }
 
-Source from_bitmap(Bitmap bitmap) {
-    Source source;
-    source.width = bitmap.width;
-    source.height = bitmap.height;
-    source.left = bitmap.left;
-    source.top = bitmap.top;
-    source.sparse = bitmap.written.width != bitmap.width || bitmap.written.height != bitmap.height;
-    source.image = std::move(bitmap.written);
-    return source;
-}
-
-Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
-                    const std::vector<int>& sizes, const std::stop_token& stop) {
+PlacedImage decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
+                         const std::vector<int>& sizes, const std::stop_token& stop) {
     const ImageType format = recognise(bytes);
     switch (format) {
         case ImageType::bmp:
-            return from_bitmap(read_bmp(bytes));
+            return read_bmp(bytes);
         case ImageType::ico: {
             const IconEntry entry = largest_icon_entry(bytes);
             if (entry.png) {
@@ -105,7 +93,7 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             break;
         case ImageType::webp:
             check_webp_chunks(bytes);
-            if (std::optional<Source> source = decode_webp_directly(bytes, fit, sizes, stop)) {
+            if (std::optional<PlacedImage> source = decode_webp_directly(bytes, fit, sizes, stop)) {
                 return std::move(*source);
             }
             break;
@@ -132,8 +120,8 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
     }
 }
 
-Image whole_picture(Source source) {
-    if (!source.sparse) {
+Image whole_picture(PlacedImage source) {
+    if (!source.sparse()) {
         return std::move(source.image);
     }
     Image whole;
@@ -153,8 +141,8 @@ Image whole_picture(Source source) {
     return whole;
 }
 
-Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes,
-                     const std::stop_token& stop) {
+PlacedImage decode_source(const fs::path& path, FitMode fit, const std::vector<int>& sizes,
+                          const std::stop_token& stop) {
     // A stopped run reads nothing more: whatever the file holds, it is no longer asked for.
     throw_if_stopped(stop);
     start_vips();
@@ -165,8 +153,7 @@ Source decode_source(const fs::path& path, FitMode fit, const std::vector<int>& 
         throw InvalidValue(fmt::format("Image '{}' is too large: {}x{} pixels.", path.string(),
                                        error.width, error.height));
     } catch (const UnreadableImage& error) {
-        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()),
-                    ErrorKind::unreadable);
+        throw Error(fmt::format("Cannot read '{}': {}.", path.string(), error.what()));
     }
 }
 
@@ -177,7 +164,7 @@ Image decode_image(const fs::path& path, const std::stop_token& stop) {
 }
 
 PlacedImage decode_placed_image(const fs::path& path, const std::stop_token& stop) {
-    return std::move(detail::decode_source(path, FitMode::contain, {}, stop));
+    return detail::decode_source(path, FitMode::contain, {}, stop);
 }
 
 }  // namespace brimvane

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/choices.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 
@@ -15,14 +17,16 @@ namespace brimvane::detail {
 // words; the decoder puts the file's name in front of it.
 class UnreadableImage : public Error {
   public:
-    explicit UnreadableImage(const std::string& reason) : Error(reason, ErrorKind::unreadable) {}
+    explicit UnreadableImage(const std::string& reason) : Error(reason) {}
 };
 
 // A header that claims more pixels than fits_pixel_budget allows; nothing was allocated for it.
-class OversizedImage : public Error {
+// A value out of range rather than damage, as a file of more bytes than the budget reads is: the
+// decoder words it with the file's name and the claimed size.
+class OversizedImage : public InvalidValue {
   public:
     OversizedImage(std::uint64_t claimed_width, std::uint64_t claimed_height)
-        : Error("the picture is too large"), width(claimed_width), height(claimed_height) {}
+        : InvalidValue("the picture is too large"), width(claimed_width), height(claimed_height) {}
     std::uint64_t width;
     std::uint64_t height;
 };
@@ -33,22 +37,13 @@ inline constexpr const char* DAMAGED = "the file is truncated or damaged";
 // Throws OversizedImage unless a width x height picture fits the pixel budget.
 void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
-// A decoded source: its pixels, possibly decoded at a reduced scale, and the dimensions of the
-// full picture (after orientation), which decide the geometry of every rendering. A `sparse`
-// source holds only the rectangle of its picture that the file delivers (a GIF's first frame on
-// a larger screen, the pixels a run-length BMP wrote), at (left, top) of its width x height
-// picture, transparent everywhere else; it is never decoded at a reduced scale.
-struct Source : PlacedImage {
-    bool sparse = false;
-};
-
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
 // placed on a transparent picture.
-Image whole_picture(Source source);
+Image whole_picture(PlacedImage source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
 // in the `fit` mode need (with a margin for the Lanczos pass). A requested `stop` throws Cancelled.
-Source decode_source(const std::filesystem::path& path, FitMode fit, const std::vector<int>& sizes,
-                     const std::stop_token& stop);
+PlacedImage decode_source(const std::filesystem::path& path, FitMode fit,
+                          const std::vector<int>& sizes, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

@@ -176,20 +176,20 @@ VImage to_rgba8(VImage image) {
     return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-// The part of `image`, stored with `orientation`, that shows as the centred square.
-VImage centred_square(const VImage& image, int orientation) {
+// The part of `image`, stored with `orientation`, that shows as the centred square; `square` is
+// set to where that lies in the displayed picture.
+VImage centred_square_of(const VImage& image, int orientation, Rect& square) {
     const bool swapped = swaps_sides(orientation);
-    const CentredSquare square = centred_square_of(swapped ? image.height() : image.width(),
-                                                   swapped ? image.width() : image.height());
-    const Area stored = stored_area(orientation, image.width(), image.height(),
-                                    {square.left, square.top, square.side, square.side});
+    square = centred_square(swapped ? image.height() : image.width(),
+                            swapped ? image.width() : image.height());
+    const Rect stored = stored_area(orientation, image.width(), image.height(), square);
     return image.extract_area(stored.left, stored.top, stored.width, stored.height);
 }
 
 // The picture of `image` (8-bit, 4 bands) streamed into `source`, and the library's hold on the
 // file let go: the loader reports the end of a file only once the last reference to it goes,
 // which also frees its buffers before the picture is turned.
-void stream_into(Source& source, VImage& image, std::size_t file_bytes,
+void stream_into(PlacedImage& source, VImage& image, std::size_t file_bytes,
                  const std::stop_token& stop) {
     source.image = from_vips(image, file_bytes, stop);
     image = VImage();
@@ -200,9 +200,9 @@ void stream_into(Source& source, VImage& image, std::size_t file_bytes,
 // decoded alone instead (`image`, from gif_frame_alone) and kept at its place on its screen,
 // transparent around it, so that a small frame on a large screen costs the frame; a frame
 // reaching past the screen widens it, as the library does.
-Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit, std::size_t file_bytes,
-                    const std::stop_token& stop) {
-    Source source;
+PlacedImage placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit,
+                         std::size_t file_bytes, const std::stop_token& stop) {
+    PlacedImage source;
     source.width = static_cast<int>(std::max(frame.screen_width, frame.left + frame.width));
     source.height = static_cast<int>(std::max(frame.screen_height, frame.top + frame.height));
     source.left = static_cast<int>(frame.left);
@@ -211,8 +211,8 @@ Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit, std:
                        static_cast<std::uint64_t>(source.height));
     const int shown_width = std::min(static_cast<int>(frame.width), image.width());
     const int shown_height = std::min(static_cast<int>(frame.height), image.height());
-    source.sparse = source.left != 0 || source.top != 0 || shown_width != source.width ||
-                    shown_height != source.height;
+    const bool sparse = source.left != 0 || source.top != 0 || shown_width != source.width ||
+                        shown_height != source.height;
     if (shown_width <= 0 || shown_height <= 0) {
         image = VImage();
         return source;
@@ -220,8 +220,11 @@ Source placed_frame(VImage& image, const GifFirstFrame& frame, FitMode fit, std:
     image = image.extract_area(0, 0, shown_width, shown_height);
     // Every "cover" rendering reads the centred square alone; a sparse source is cut to it when
     // rendered.
-    if (fit == FitMode::cover && !source.sparse) {
-        image = centred_square(image, 1);
+    if (fit == FitMode::cover && !sparse) {
+        Rect square;
+        image = centred_square_of(image, 1, square);
+        source.left = square.left;
+        source.top = square.top;
     }
     image = to_rgba8(profile_to_srgb(image));
     stream_into(source, image, file_bytes, stop);
@@ -248,8 +251,7 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
     if (largest <= 0) {
         return 1;
     }
-    const bool by_shorter = fit != FitMode::contain;
-    const double side = by_shorter ? std::min(width, height) : std::max(width, height);
+    const double side = scale_deciding_side(fit, width, height);
     for (const int shrink : {8, 4, 2}) {
         if (std::floor(side / shrink) >= SHRINK_MARGIN * largest) {
             return shrink;
@@ -259,9 +261,9 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
 }
 
 // A picture in one of the five formats libvips decodes for the engine.
-Source decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
-                           FitMode fit, const std::vector<int>& sizes,
-                           const std::stop_token& stop) {
+PlacedImage decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
+                                FitMode fit, const std::vector<int>& sizes,
+                                const std::stop_token& stop) {
     const std::unique_lock turn = decoding_turn(stop);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
@@ -281,7 +283,7 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         const int orientation =
             image.get_typeof("orientation") != 0 ? image.get_int("orientation") : 1;
         const bool swapped = swaps_sides(orientation);
-        Source source;
+        PlacedImage source;
         source.width = swapped ? image.height() : image.width();
         source.height = swapped ? image.width() : image.height();
         // The size the header claims decides, not the size a reduced decode would have: a
@@ -291,10 +293,17 @@ Source decode_with_library(std::string_view bytes, ImageType format, const fs::p
         const int shrink = load_shrink(format, image.width(), image.height(), fit, sizes);
         if (shrink > 1) {
             image = load(bytes, format, stop, shrink);
+            source.reduced = true;
         }
-        // Every "cover" rendering reads the centred square alone, so only that is kept.
+        // Every "cover" rendering reads the centred square alone, so only that is kept: at its
+        // place in the picture, or standing for it when reduced.
         if (fit == FitMode::cover) {
-            image = centred_square(image, orientation);
+            Rect square;
+            image = centred_square_of(image, orientation, square);
+            if (!source.reduced) {
+                source.left = square.left;
+                source.top = square.top;
+            }
         }
         // The picture streams from the file into the Image as stored; one to be turned or
         // mirrored is turned from there, at four bytes a pixel whatever the file's format.

@@ -28,8 +28,8 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
 
 // The picture of `bytes`, content of `format` checked beforehand, decoded as decode_source says;
 // `path` names the file in messages.
-Source decode_with_library(std::string_view bytes, ImageType format,
-                           const std::filesystem::path& path, FitMode fit,
-                           const std::vector<int>& sizes, const std::stop_token& stop);
+PlacedImage decode_with_library(std::string_view bytes, ImageType format,
+                                const std::filesystem::path& path, FitMode fit,
+                                const std::vector<int>& sizes, const std::stop_token& stop);
 
 }  // namespace brimvane::detail

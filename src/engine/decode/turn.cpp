@@ -47,7 +47,7 @@ bool swaps_sides(int orientation) {
     return orientation >= 5 && orientation <= 8;
 }
 
-Area stored_area(int orientation, int stored_width, int stored_height, const Area& shown) {
+Rect stored_area(int orientation, int stored_width, int stored_height, const Rect& shown) {
     const int shown_width = swaps_sides(orientation) ? stored_height : stored_width;
     const int shown_height = swaps_sides(orientation) ? stored_width : stored_height;
     const Mapping back = mapping(inverse(orientation), shown_width, shown_height);

@@ -74,22 +74,26 @@ void decode_into(std::string_view bytes, Image& image, const std::stop_token& st
     }
 }
 
-// Moves the centred square of `image` to the front of its pixels and lets the rest go.
-void keep_centred_square(Image& image) {
-    const CentredSquare square = centred_square_of(image.width, image.height);
+// Moves the centred square of the source's picture, all of which it holds, to the front of its
+// pixels, lets the rest go and places the square in the picture.
+void keep_centred_square(PlacedImage& source) {
+    Image& image = source.image;
+    const Rect square = centred_square(image.width, image.height);
     const auto row_bytes = static_cast<std::size_t>(image.width) * 4;
-    const auto square_row = static_cast<std::size_t>(square.side) * 4;
-    for (std::size_t y = 0; y < static_cast<std::size_t>(square.side); ++y) {
+    const auto square_row = static_cast<std::size_t>(square.width) * 4;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(square.height); ++y) {
         // Rows move towards the front only, so each one's old place is read before it is reused.
         std::memmove(image.pixels.data() + y * square_row,
                      image.pixels.data() + (static_cast<std::size_t>(square.top) + y) * row_bytes +
                          static_cast<std::size_t>(square.left) * 4,
                      square_row);
     }
-    image.width = square.side;
-    image.height = square.side;
-    image.pixels.resize(square_row * static_cast<std::size_t>(square.side));
+    image.width = square.width;
+    image.height = square.height;
+    image.pixels.resize(square_row * static_cast<std::size_t>(square.height));
     image.pixels.shrink_to_fit();
+    source.left = square.left;
+    source.top = square.top;
 }
 
 struct DemuxerDeleter {
@@ -109,9 +113,9 @@ struct FrameIterator {
 // kept at its place on the canvas, so that a small frame on a large canvas costs the frame. Nothing
 // when the library's route differs: a profile or an orientation to apply, a canvas it refuses, or
 // a reduced decode, which it makes only of animations whose every frame fills the canvas.
-std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode fit,
-                                               const std::vector<int>& sizes,
-                                               const std::stop_token& stop) {
+std::optional<PlacedImage> first_frame_of_animation(std::string_view bytes, FitMode fit,
+                                                    const std::vector<int>& sizes,
+                                                    const std::stop_token& stop) {
     const std::uint8_t flags = header_flags(bytes);
     if ((flags & (ICC_PROFILE | EXIF_METADATA)) != 0) {
         return std::nullopt;
@@ -153,12 +157,11 @@ std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode f
         return std::nullopt;
     }
     // The demuxer takes a frame's size from its bitstream, and keeps it inside the canvas.
-    Source source;
+    PlacedImage source;
     source.width = canvas_width;
     source.height = canvas_height;
     source.left = first.x_offset;
     source.top = first.y_offset;
-    source.sparse = first.width != canvas_width || first.height != canvas_height;
     source.image.width = first.width;
     source.image.height = first.height;
     source.image.pixels.resize(static_cast<std::size_t>(first.width) *
@@ -172,17 +175,17 @@ std::optional<Source> first_frame_of_animation(std::string_view bytes, FitMode f
     }
     // Every "cover" rendering reads the centred square alone; a sparse source is cut to it when
     // rendered.
-    if (fit == FitMode::cover && !source.sparse) {
-        keep_centred_square(source.image);
+    if (fit == FitMode::cover && !source.sparse()) {
+        keep_centred_square(source);
     }
     return source;
 }
 
 }  // namespace
 
-std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
-                                           const std::vector<int>& sizes,
-                                           const std::stop_token& stop) {
+std::optional<PlacedImage> decode_webp_directly(std::string_view bytes, FitMode fit,
+                                                const std::vector<int>& sizes,
+                                                const std::stop_token& stop) {
     const std::uint8_t flags = header_flags(bytes);
     if ((flags & ANIMATION) != 0) {
         return first_frame_of_animation(bytes, fit, sizes, stop);
@@ -202,7 +205,7 @@ std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
         load_shrink(ImageType::webp, features.width, features.height, fit, sizes) > 1) {
         return std::nullopt;
     }
-    Source source;
+    PlacedImage source;
     source.width = features.width;
     source.height = features.height;
     source.image.width = features.width;
@@ -210,7 +213,7 @@ std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
     source.image.pixels.resize(picture_bytes);
     decode_into(bytes, source.image, stop);
     if (fit == FitMode::cover) {
-        keep_centred_square(source.image);
+        keep_centred_square(source);
     }
     return source;
 }

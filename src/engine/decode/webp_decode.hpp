@@ -21,8 +21,8 @@ namespace brimvane::detail {
 // `sizes` allow (of an animation, only when every frame fills the canvas), a still claiming more
 // memory up front than its file accounts for, or a container the library reads otherwise. Throws
 // UnreadableImage for data libwebp refuses, Cancelled once `stop` is requested.
-std::optional<Source> decode_webp_directly(std::string_view bytes, FitMode fit,
-                                           const std::vector<int>& sizes,
-                                           const std::stop_token& stop);
+std::optional<PlacedImage> decode_webp_directly(std::string_view bytes, FitMode fit,
+                                                const std::vector<int>& sizes,
+                                                const std::stop_token& stop);
 
 }  // namespace brimvane::detail

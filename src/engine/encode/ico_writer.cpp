@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "brimvane/errors.hpp"
 #include "common/byte_order.hpp"
 #include "engine/encode/png/png_encoder.hpp"
 #include "ico_format.hpp"

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
 #include "common/text.hpp"
 
 namespace brimvane {

@@ -1,6 +1,5 @@
 #pragma once
-// The base names of a run's files. sanitize_name, which front ends call too, is declared in
-// brimvane/converter.hpp.
+// The base names of a run's files.
 
 #include <filesystem>
 #include <string>
@@ -8,7 +7,12 @@
 
 #include "brimvane/choices.hpp"
 
-namespace brimvane::detail {
+namespace brimvane {
+
+// Text to a file-name-safe base name; "icon" when nothing is left.
+std::string sanitize_name(std::string_view value);
+
+namespace detail {
 
 // The base name of the source at `path`, 1-based `index` in its batch: "source" uses the source
 // file's name without its last extension, "sequence" appends "_" and the index padded to three
@@ -16,4 +20,6 @@ namespace brimvane::detail {
 std::string base_name_for(NamingMode naming, std::string_view name,
                           const std::filesystem::path& path, int index);
 
-}  // namespace brimvane::detail
+}  // namespace detail
+
+}  // namespace brimvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "brimvane/errors.hpp"
 #include "brimvane/user_paths.hpp"
 #include "common/atomic_file.hpp"
 #include "common/text.hpp"
@@ -82,8 +83,7 @@ fs::path write_placed(const ConversionOptions& options, Format format, std::stri
         }
         same_name = path == previous ? same_name + 1 : 0;
         if (same_name >= MAX_SAME_NAME) {
-            throw Error(fmt::format("Cannot create '{}': the name is taken.", path.string()),
-                        ErrorKind::file_system);
+            throw Error(fmt::format("Cannot create '{}': the name is taken.", path.string()));
         }
         previous = std::move(path);
     }

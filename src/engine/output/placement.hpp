@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "run_ledger.hpp"
 
 namespace brimvane::detail {

@@ -1,6 +1,7 @@
 // The geometry of the three fit modes, and the checks every rendering passes first.
 
 #include "geometry.hpp"
+#include "brimvane/render.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +10,8 @@
 #include <cstring>
 
 #include "background.hpp"
+#include "common/fit_geometry.hpp"
 #include "common/memory_budget.hpp"
-#include "engine/decode/turn.hpp"
 #include "resample.hpp"
 
 namespace brimvane {
@@ -37,8 +38,8 @@ void check_image(const Image& image) {
 
 // The source as the resampler reads it. A sparse source's rectangle may be empty, but must lie in
 // its picture.
-SparseView sparse_view_of(const Source& source) {
-    if (!source.sparse) {
+PlacedView placed_view_of(const PlacedImage& source) {
+    if (!source.sparse()) {
         check_image(source.image);
         return whole(view_of(source.image));
     }
@@ -62,21 +63,12 @@ void check_render_size(int size) {
     }
 }
 
-// "contain": the whole source, longer side = size, centred on a canvas of the background colour;
-// an odd spare pixel falls to the right or the bottom. The geometry follows the picture's full
-// dimensions `full_width` x `full_height`, even when `source` was decoded smaller.
-Image contain(const SparseView& source, int full_width, int full_height, int size,
+// "contain": the whole source placed by contained_in_square on a canvas of the background colour.
+// The geometry follows the picture's full dimensions `full_width` x `full_height`, even when
+// `source` was decoded smaller.
+Image contain(const PlacedView& source, int full_width, int full_height, int size,
               const Rgba& background, const std::stop_token& stop) {
-    const std::int64_t w = full_width;
-    const std::int64_t h = full_height;
-    const std::int64_t longer = std::max(w, h);
-    // Rounded to nearest, at least one pixel.
-    const auto scaled = [&](std::int64_t side) {
-        return static_cast<int>(
-            std::max<std::int64_t>(1, (2 * side * size + longer) / (2 * longer)));
-    };
-    const int width = scaled(w);
-    const int height = scaled(h);
+    const Rect shown = contained_in_square(full_width, full_height, size);
     Image canvas;
     canvas.width = size;
     canvas.height = size;
@@ -84,24 +76,24 @@ Image contain(const SparseView& source, int full_width, int full_height, int siz
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
         std::memcpy(&canvas.pixels[i], background.data(), 4);
     }
-    resample_onto(source, width, height, canvas, (size - width) / 2, (size - height) / 2,
-                  background, stop);
+    resample_onto(source, shown.width, shown.height, canvas, shown.left, shown.top, background,
+                  stop);
     return canvas;
 }
 
 // "cover": the largest centred square of the source, scaled to size.
-Image cover(const SparseView& source, int size, const std::stop_token& stop) {
-    const CentredSquare square = centred_square_of(source.width, source.height);
-    return resample(part_of(source, square.left, square.top, square.side, square.side), size, size,
-                    stop);
+Image cover(const PlacedView& source, int size, const std::stop_token& stop) {
+    const Rect square = centred_square(source.width, source.height);
+    return resample(part_of(source, square.left, square.top, square.width, square.height), size,
+                    size, stop);
 }
 
 }  // namespace
 
-Image prepare_square_of(const Source& source_image, int size, FitMode fit, const Rgba& background,
-                        const std::stop_token& stop) {
+Image prepare_square_of(const PlacedImage& source_image, int size, FitMode fit,
+                        const Rgba& background, const std::stop_token& stop) {
     check_render_size(size);
-    const SparseView source = sparse_view_of(source_image);
+    const PlacedView source = placed_view_of(source_image);
     switch (fit) {
         case FitMode::stretch:
             return resample(source, size, size, stop);
@@ -122,7 +114,7 @@ Image scale_image(const Image& image, int width, int height, const std::stop_tok
 }  // namespace detail
 
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
-    return detail::prepare_square_of({{source, source.width, source.height}}, size, fit,
+    return detail::prepare_square_of({source, source.width, source.height}, size, fit,
                                      detail::parse_background(background), {});
 }
 

@@ -4,15 +4,15 @@
 
 #include <stop_token>
 
-#include "brimvane/converter.hpp"
-#include "engine/decode/decode.hpp"
+#include "brimvane/choices.hpp"
+#include "brimvane/image.hpp"
 #include "engine/render/background.hpp"
 
 namespace brimvane::detail {
 
 // prepare_square for a decoded source and a parsed background. A requested `stop` throws
 // Cancelled between bands of rows.
-Image prepare_square_of(const Source& source, int size, FitMode fit, const Rgba& background,
+Image prepare_square_of(const PlacedImage& source, int size, FitMode fit, const Rgba& background,
                         const std::stop_token& stop);
 
 // `image` resampled to exactly `width` x `height` with the Lanczos kernel, alpha-aware.

@@ -49,7 +49,7 @@ struct KitRenderer::Decoded {
     std::filesystem::file_time_type modified;
     FitMode fit = FitMode::contain;
     int largest = 0;
-    detail::Source source;
+    PlacedImage source;
 
     bool same_input(const Decoded& other) const {
         return path == other.path && file_size == other.file_size && modified == other.modified &&

@@ -115,7 +115,7 @@ const std::uint8_t* row_of(const PixelView& view, int y) {
 }
 
 // Whether `view` stores less than its whole picture.
-bool is_sparse(const SparseView& view) {
+bool is_sparse(const PlacedView& view) {
     return view.left != 0 || view.top != 0 || view.pixels.width != view.width ||
            view.pixels.height != view.height;
 }
@@ -350,7 +350,7 @@ constexpr int STOP_CHECK_ROWS = 32;
 // up, into a ring of the last `rows.taps` filtered rows; each output row then sums the stored rows
 // of its window. Only stored rows and columns are read: the transparent rest of a sparse source
 // would add only zeros, so the result is its whole picture's to the bit.
-void horizontal_first(const SparseView& source, const Target& target, const Contributions& columns,
+void horizontal_first(const PlacedView& source, const Target& target, const Contributions& columns,
                       const Contributions& rows, const Finish& finish, bool opaque,
                       const std::stop_token& stop) {
     const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
@@ -385,7 +385,7 @@ void horizontal_first(const SparseView& source, const Target& target, const Cont
 
 // Sums each output row's window of stored source rows (converting each on the way), then filters
 // that one row horizontally over its stored columns.
-void vertical_first(const SparseView& source, const Target& target, const Contributions& columns,
+void vertical_first(const PlacedView& source, const Target& target, const Contributions& columns,
                     const Contributions& rows, const Finish& finish, bool opaque,
                     const std::stop_token& stop) {
     const ClippedContributions stored_columns = clip(columns, source.left, source.pixels.width);
@@ -424,7 +424,7 @@ void clear_hidden_colour(std::uint8_t* row, int width) {
 // Equal sizes need no filtering: rows are copied, or laid over the background. A copy laid over a
 // transparent canvas keeps no colour under fully transparent pixels, like every resampled size.
 // Each row of a sparse source is first made whole, transparent around its stored part.
-void same_size(const SparseView& source, const Target& target, const Finish& finish, bool opaque) {
+void same_size(const PlacedView& source, const Target& target, const Finish& finish, bool opaque) {
     const bool sparse = is_sparse(source);
     std::vector<std::uint8_t> whole_row(sparse ? floats_for(target.width) : 0);
     const auto source_row = [&](int y) -> const std::uint8_t* {
@@ -456,7 +456,7 @@ void same_size(const SparseView& source, const Target& target, const Finish& fin
     }
 }
 
-void resample_to(const SparseView& source, const Target& target, const Rgba* background,
+void resample_to(const PlacedView& source, const Target& target, const Rgba* background,
                  const std::stop_token& stop) {
     const PixelView& stored = source.pixels;
     if (source.width <= 0 || source.height <= 0 || target.width <= 0 || target.height <= 0 ||
@@ -512,16 +512,16 @@ PixelView view_of(const Image& image, int left, int top, int width, int height) 
             width, height, stride};
 }
 
-SparseView whole(const PixelView& view) {
+PlacedView whole(const PixelView& view) {
     return {view, 0, 0, view.width, view.height};
 }
 
-SparseView part_of(const SparseView& view, int left, int top, int width, int height) {
+PlacedView part_of(const PlacedView& view, int left, int top, int width, int height) {
     const int stored_left = std::clamp(view.left - left, 0, width);
     const int stored_top = std::clamp(view.top - top, 0, height);
     const int stored_right = std::clamp(view.left + view.pixels.width - left, stored_left, width);
     const int stored_bottom = std::clamp(view.top + view.pixels.height - top, stored_top, height);
-    SparseView part{view.pixels, stored_left, stored_top, width, height};
+    PlacedView part{view.pixels, stored_left, stored_top, width, height};
     part.pixels.width = stored_right - stored_left;
     part.pixels.height = stored_bottom - stored_top;
     if (part.pixels.width == 0 || part.pixels.height == 0) {
@@ -539,7 +539,7 @@ Image resample(const PixelView& source, int width, int height, const std::stop_t
     return resample(whole(source), width, height, stop);
 }
 
-Image resample(const SparseView& source, int width, int height, const std::stop_token& stop) {
+Image resample(const PlacedView& source, int width, int height, const std::stop_token& stop) {
     Image out;
     out.width = width;
     out.height = height;
@@ -556,7 +556,7 @@ void resample_onto(const PixelView& source, int width, int height, Image& canvas
     resample_onto(whole(source), width, height, canvas, left, top, background, stop);
 }
 
-void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
+void resample_onto(const PlacedView& source, int width, int height, Image& canvas, int left,
                    int top, const Rgba& background, const std::stop_token& stop) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(canvas.width) * CHANNELS;
     const Target target{

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 #include "background.hpp"
-#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::detail {
 
@@ -25,29 +27,28 @@ PixelView view_of(const Image& image);
 // The `width` x `height` part of `image` whose top left pixel is (left, top); it must lie inside.
 PixelView view_of(const Image& image, int left, int top, int width, int height);
 
-// A picture of `width` x `height` pixels of which only the rectangle `pixels`, whose top left
-// pixel lies at (left, top), is stored; every pixel outside it is transparent. A file that places
-// a small frame on a large screen costs the frame's pixels, not the screen's.
-struct SparseView {
+// A placed picture (PlacedImage) as the resampler reads it, borrowing its pixels: a picture of
+// `width` x `height` pixels of which only the rectangle `pixels`, whose top left pixel lies at
+// (left, top), is stored; every pixel outside it is transparent. A file that places a small frame
+// on a large screen costs the frame's pixels, not the screen's.
+struct PlacedView {
     PixelView pixels;
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
+    int left = 0, top = 0;      // where the stored rectangle lies
+    int width = 0, height = 0;  // the picture's size
 };
 
 // `view` as a picture of its own size, all of it stored.
-SparseView whole(const PixelView& view);
+PlacedView whole(const PixelView& view);
 // The `width` x `height` part of `view` whose top left pixel is (left, top); it must lie inside
 // the picture, not necessarily inside the stored rectangle.
-SparseView part_of(const SparseView& view, int left, int top, int width, int height);
+PlacedView part_of(const PlacedView& view, int left, int top, int width, int height);
 
 // `source` resampled to exactly `width` x `height`. A source of that size comes back unchanged.
 // A sparse source gives the same pixels as the whole picture it stands for, transparent around
 // its rectangle, at a cost that follows the rectangle and the result. A requested `stop` throws
 // Cancelled between bands of output rows.
 Image resample(const PixelView& source, int width, int height, const std::stop_token& stop = {});
-Image resample(const SparseView& source, int width, int height, const std::stop_token& stop = {});
+Image resample(const PlacedView& source, int width, int height, const std::stop_token& stop = {});
 
 // `source` resampled to `width` x `height` and drawn over `canvas` with its top left pixel at
 // (left, top), the rectangle lying inside the canvas. The canvas must be filled with `background`:
@@ -55,7 +56,7 @@ Image resample(const SparseView& source, int width, int height, const std::stop_
 // otherwise the picture's pixels simply replace the canvas's.
 void resample_onto(const PixelView& source, int width, int height, Image& canvas, int left, int top,
                    const Rgba& background, const std::stop_token& stop = {});
-void resample_onto(const SparseView& source, int width, int height, Image& canvas, int left,
+void resample_onto(const PlacedView& source, int width, int height, Image& canvas, int left,
                    int top, const Rgba& background, const std::stop_token& stop = {});
 
 }  // namespace brimvane::detail

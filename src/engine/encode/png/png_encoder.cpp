@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "common/byte_order.hpp"
 #include "common/parallel.hpp"
 #include "png_deflate.hpp"

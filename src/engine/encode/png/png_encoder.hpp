@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane {
 

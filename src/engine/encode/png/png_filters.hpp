@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 #include "common/byte_order.hpp"
 
 namespace brimvane::detail {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brimvane/choices.hpp"
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane {
 

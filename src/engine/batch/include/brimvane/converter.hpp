@@ -1,10 +1,10 @@
 #pragma once
-// Public interface of the conversion engine. Both front ends use this header and nothing else of
-// the engine. The engine has no user interface and keeps no state between calls; it reports through
-// return values, brimvane::Error exceptions and an optional progress sink.
+// Public interface of the conversion engine's driver: a batch of sources to icon kits. The engine
+// has no user interface and keeps no state between calls; it reports through return values,
+// brimvane::Error exceptions and an optional progress sink. Its stages publish their own headers
+// beside this one (decode.hpp, render.hpp, kit_preview.hpp).
 
 #include <array>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -13,18 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "brimvane/choices.hpp"
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_settings.hpp"
 
 namespace brimvane {
-
-// An 8-bit RGBA raster with straight (not premultiplied) alpha, rows top to bottom, no padding.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-};
 
 // Receives one progress message (one line, no line end). May be empty: then nothing is sent.
 using ProgressSink = std::function<void(const std::string&)>;
@@ -36,35 +28,17 @@ using OptionsFactory =
 inline constexpr std::array<std::string_view, 9> SUPPORTED_INPUTS = {
     ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
 
-// Text to a file-name-safe base name; "icon" when nothing is left.
-std::string sanitize_name(std::string_view value);
+// Whether the path's suffix, in any letter case, is one of SUPPORTED_INPUTS.
+bool is_supported_input(const std::filesystem::path& path);
+
+// The options of the source at `path`, 1-based `index` in its batch: the base name follows the
+// naming rule, everything else is taken as it is.
+ConversionOptions options_for(const KitSettings& settings, const std::filesystem::path& path,
+                              int index);
 
 // Size list text (commas, semicolons, white space) to ascending distinct positive sizes.
 // Throws InvalidValue for text without a positive size or with a part that is not a whole number.
 std::vector<int> parse_sizes(std::string_view text);
-
-// Opens an image file (format recognised from the content), takes its first frame (for an icon
-// file its largest entry) and converts it to 8-bit RGBA. Throws Error with the library's message,
-// or Cancelled (errors.hpp) once `stop` is requested.
-Image decode_image(const std::filesystem::path& path, const std::stop_token& stop = {});
-
-// A picture as its file delivers it: `image` covers the rectangle at (`left`, `top`) of a picture
-// `width` x `height` pixels, transparent around it. Most files deliver their whole picture; a GIF
-// whose first frame is smaller than its screen, or a run-length BMP that skips pixels, deliver
-// less, and cost only what they deliver. Throws like decode_image.
-struct PlacedImage {
-    Image image;
-    int width = 0;
-    int height = 0;
-    int left = 0;
-    int top = 0;
-};
-PlacedImage decode_placed_image(const std::filesystem::path& path,
-                                const std::stop_token& stop = {});
-
-// Renders `source` as a `size` x `size` square in the `fit` mode; "contain" places it over the
-// `background` colour. Throws InvalidValue for a bad background or an impossible size.
-Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background);
 
 // Converts one source image into every requested size and format; returns the paths written.
 std::vector<std::filesystem::path> convert_image(const std::filesystem::path& source_path,

@@ -1,7 +1,5 @@
 // The settings type's rules: the inputs accepted by name, the size list a user types, and each
-// source's options.
-
-#include "brimvane/kit_settings.hpp"
+// source's options (declared in brimvane/converter.hpp).
 
 #include <fmt/format.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "brimvane/converter.hpp"
+#include "brimvane/kit_settings.hpp"
 #include "common/text.hpp"
 #include "engine/output/names.hpp"
 

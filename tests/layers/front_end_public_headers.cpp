@@ -1,0 +1,17 @@
+// Built with the front ends: every published header compiles on its own, from a front end's
+// include folders alone.
+#include "brimvane/choices.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/decode.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/image.hpp"
+#include "brimvane/kit_preview.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "brimvane/os_error.hpp"
+#include "brimvane/presets.hpp"
+#include "brimvane/render.hpp"
+#include "brimvane/signals.hpp"
+#include "brimvane/text.hpp"
+#include "brimvane/user_paths.hpp"
+#include "brimvane/version.hpp"
