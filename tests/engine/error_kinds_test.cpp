@@ -18,6 +18,7 @@
 #include "damaged_sources.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -33,15 +34,6 @@ struct KindCase {
     const char* message_part;
 };
 
-ConversionOptions options_in(const fs::path& dir) {
-    ConversionOptions options;
-    options.output_dir = dir / "out";
-    options.base_name = "icon";
-    options.sizes = {16};
-    options.formats = {Format::png};
-    return options;
-}
-
 fs::path good_png(const fs::path& dir) {
     fs::path path = dir / "good.png";
     test::save(test::solid_image(8, 8, {200, 10, 10, 255}), path);
@@ -53,25 +45,27 @@ const KindCase KIND_CASES[] = {
      "big"},
     {"BadBackground",
      [](const fs::path& dir) {
-         ConversionOptions options = options_in(dir);
+         ConversionOptions options = test::options_in(dir / "out");
          options.background = "#12345";
          (void)convert_image(good_png(dir), options);
      },
      ErrorKind::invalid_value, "Background must be"},
     {"MissingSource",
-     [](const fs::path& dir) { (void)convert_image(dir / "ghost.png", options_in(dir)); },
+     [](const fs::path& dir) {
+         (void)convert_image(dir / "ghost.png", test::options_in(dir / "out"));
+     },
      ErrorKind::not_found, "ghost.png"},
     {"DamagedSource",
      [](const fs::path& dir) {
          const std::string png = test::encode_as(test::solid_image(8, 8, {1, 2, 3, 255}), ".png");
          test::write_file(dir / "cut.png", test::png_with_wrong_zlib_checksum(png));
-         (void)convert_image(dir / "cut.png", options_in(dir));
+         (void)convert_image(dir / "cut.png", test::options_in(dir / "out"));
      },
      ErrorKind::unreadable, "cut.png"},
     {"SourceIsAFolder",
      [](const fs::path& dir) {
          fs::create_directories(dir / "folder.png");
-         (void)convert_image(dir / "folder.png", options_in(dir));
+         (void)convert_image(dir / "folder.png", test::options_in(dir / "out"));
      },
      ErrorKind::file_system, "not a regular file"},
 };
