@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <stop_token>
@@ -20,6 +21,7 @@
 #include "brimvane/converter.hpp"
 #include "common/parallel.hpp"
 #include "engine/decode/decode.hpp"
+#include "engine/decode/image_library.hpp"
 #include "engine/decode/library_decode.hpp"
 #include "engine/decode/library_source.hpp"
 #include "engine/decode/source_format.hpp"
@@ -258,6 +260,33 @@ TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
 
 // Inside the image library, a decode ends at its next read once its run is stopped: a progressive
 // JPEG decodes every scan before its first row, so the stop cannot wait for the rows.
+// Decodes take turns at the image library: one waiting for its turn ends when its run's stop is
+// requested, and takes the turn once the decode before it lets it go.
+TEST(DecodingTurn, WaitsForTheTurnOrEndsAtTheStop) {
+    std::optional<detail::DecodingTurn> held(std::in_place, std::stop_token{});
+    std::stop_source stop;
+    bool cancelled = false;
+    std::thread stopped([&] {
+        try {
+            const detail::DecodingTurn turn(stop.get_token());
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+    });
+    stop.request_stop();
+    stopped.join();
+    EXPECT_TRUE(cancelled);
+
+    bool taken = false;
+    std::thread waiting([&] {
+        const detail::DecodingTurn turn({});
+        taken = true;
+    });
+    held.reset();
+    waiting.join();
+    EXPECT_TRUE(taken);
+}
+
 TEST(LibrarySource, ReadsEndAtTheStop) {
     const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
     EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg, {})).width(), 300);
