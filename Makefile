@@ -7,7 +7,8 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps configure build run test clean install deb bench test-sanitize fuzz check-style
+.PHONY: all deps configure build run test clean install deb bench test-sanitize test-tsan \
+	test-no-window fuzz check-style
 
 all: build
 
@@ -62,6 +63,29 @@ test-sanitize:
 	@$(SANITIZER_ENV) cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The tests of what runs on several threads (label "threads": the engine's, the window's
+# conversion runner and source previews) built with ThreadSanitizer (build-tsan); only their
+# programs are built. The suppressions name only what happens inside system libraries.
+TSAN_DIR := build-tsan
+TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/tests/faults/thread_sanitizer_suppressions.txt
+
+test-tsan:
+	@./scripts/install-deps.sh test
+	@$(call configure_preset,$(TSAN_DIR),tsan)
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target engine_tests gui_tests
+	@cd $(TSAN_DIR) && $(TSAN_ENV) QT_QPA_PLATFORM=offscreen ctest -L threads --output-on-failure \
+		--no-tests=error -j $(JOBS)
+
+# The build without the window (-DBRIMVANE_WINDOW=OFF, build-no-window) and its tests: the
+# engine, presets and command line without Qt.
+NO_WINDOW_DIR := build-no-window
+
+test-no-window:
+	@./scripts/install-deps.sh test
+	@$(call configure_preset,$(NO_WINDOW_DIR),no-window)
+	@cmake --build $(NO_WINDOW_DIR) -j $(JOBS)
+	@cd $(NO_WINDOW_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
 # Each fuzz target (clang, libFuzzer) for FUZZ_SECONDS, corpus kept in build-fuzz/corpus; figures
 # in build-fuzz/fuzz-summary.txt, inputs that crash or hang in build-fuzz/findings.
 FUZZ_DIR := build-fuzz
@@ -82,4 +106,4 @@ deb: deps build
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-debug
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NO_WINDOW_DIR) $(FUZZ_DIR) build-debug

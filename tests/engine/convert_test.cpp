@@ -20,6 +20,7 @@
 #include "file_io.hpp"
 #include "icns_checks.hpp"
 #include "image_fixtures.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 #include "written_ico_reader.hpp"
 
@@ -32,22 +33,13 @@ using testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
 using test::files_under;
+using test::options_in;
 using test::pixel_at;
 using test::solid_image;
 using Messages = std::vector<std::string>;
 using Paths = std::vector<fs::path>;
 
 constexpr test::Pixel RED = {255, 0, 0, 255};
-
-ConversionOptions options_for(const fs::path& out, std::vector<int> sizes,
-                              std::vector<Format> formats) {
-    ConversionOptions options;
-    options.output_dir = out;
-    options.base_name = "icon";
-    options.sizes = std::move(sizes);
-    options.formats = std::move(formats);
-    return options;
-}
 
 // A progress sink that keeps what it is sent.
 struct Recorder {
@@ -79,7 +71,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
             ++calls;
             EXPECT_EQ(path, index == 1 ? source : second);
             ConversionOptions options =
-                options_for(out, {64, 16, 64}, {Format::png, Format::svg, Format::ico});
+                options_in(out, {64, 16, 64}, {Format::png, Format::svg, Format::ico});
             options.base_name = detail::base_name_for(NamingMode::sequence, "icon", path, index);
             return options;
         },
@@ -113,7 +105,7 @@ TEST_F(ConvertTest, WritesFormatsInListOrderEachSizeOnce) {
 }
 
 TEST_F(ConvertTest, SvgCarriesTheVeryBytesOfThePngFile) {
-    convert_image(source, options_for(out, {16, 32}, {Format::png, Format::svg}));
+    convert_image(source, options_in(out, {16, 32}, {Format::png, Format::svg}));
     for (const std::string stem : {"icon_16x16", "icon_32x32"}) {
         const std::string png = test::read_file(out / "PNG" / (stem + ".png"));
         const std::string svg = test::read_file(out / "SVG" / (stem + ".svg"));
@@ -142,7 +134,7 @@ TEST_F(ConvertTest, IcoHoldsEachQualifyingSizeScaledFromTheLargest) {
         test::TempDir case_dir;
         Recorder recorder;
         const Paths written = convert_image(
-            source, options_for(case_dir / "out", c.sizes, {Format::ico}), recorder.sink());
+            source, options_in(case_dir / "out", c.sizes, {Format::ico}), recorder.sink());
         if (c.message.empty()) {
             EXPECT_TRUE(written.empty());
             EXPECT_TRUE(recorder.messages.empty());
@@ -228,7 +220,7 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
     test::write_file(out / "ICO" / "icon.ico", "kept 3");
     test::write_file(out / "SVG" / "icon_32x32.svg", "kept 4");
     ConversionOptions options =
-        options_for(out, {32}, {Format::png, Format::ico, Format::svg, Format::png, Format::ico});
+        options_in(out, {32}, {Format::png, Format::ico, Format::svg, Format::png, Format::ico});
     options.overwrite = false;
     const Paths written = convert_image(source, options, progress.sink());
     const Messages expected = {
@@ -251,7 +243,7 @@ TEST_F(ConvertTest, NumbersEveryFormatWhenNotOverwriting) {
 TEST_F(ConvertTest, OverwriteReplacesInPlace) {
     fs::create_directories(out / "PNG");
     test::write_file(out / "PNG" / "icon_32x32.png", "old");
-    const Paths written = convert_image(source, options_for(out, {32}, {Format::png, Format::png}));
+    const Paths written = convert_image(source, options_in(out, {32}, {Format::png, Format::png}));
     EXPECT_EQ(written, (Paths{out / "PNG" / "icon_32x32.png", out / "PNG" / "icon_32x32.png"}));
     EXPECT_EQ(test::count_entries(out / "PNG"), 1);
     EXPECT_EQ(decode_image(out / "PNG" / "icon_32x32.png").width, 32);
@@ -266,7 +258,7 @@ TEST_F(ConvertTest, OverwriteNeverWritesThroughALink) {
     test::write_file(dir / "other.png", "someone's file");
     fs::create_symlink(source, png / "icon_16x16.png");
     fs::create_symlink(dir / "other.png", png / "icon_32x32.png");
-    const Paths written = convert_image(source, options_for(out, {16, 32}, {Format::png}));
+    const Paths written = convert_image(source, options_in(out, {16, 32}, {Format::png}));
     EXPECT_EQ(written, (Paths{png / "icon_16x16_2.png", png / "icon_32x32.png"}));
     EXPECT_EQ(test::read_file(source), original);
     EXPECT_EQ(test::read_file(dir / "other.png"), "someone's file");
@@ -289,16 +281,16 @@ TEST_F(ConvertTest, RefusesSourcesByTypeBeforeExistence) {
         {"ghost.Txt", "Unsupported input type: .Txt"},
     };
     for (const auto& c : cases) {
-        EXPECT_THAT([&] { convert_image(dir / c.name, options_for(out, {16}, {Format::png})); },
+        EXPECT_THAT([&] { convert_image(dir / c.name, options_in(out, {16}, {Format::png})); },
                     ThrowsMessage<InvalidValue>(StrEq(c.message)))
             << c.name;
     }
-    EXPECT_THAT([&] { convert_image(dir / "ghost.png", options_for(out, {16}, {Format::png})); },
+    EXPECT_THAT([&] { convert_image(dir / "ghost.png", options_in(out, {16}, {Format::png})); },
                 ThrowsMessage<NotFound>(StrEq((dir / "ghost.png").string())));
     EXPECT_EQ(test::count_entries(out), 0);
     // The suffix test ignores letter case.
     fs::rename(source, dir / "photo.PNG");
-    EXPECT_EQ(convert_image(dir / "photo.PNG", options_for(out, {16}, {Format::png})).size(), 1u);
+    EXPECT_EQ(convert_image(dir / "photo.PNG", options_in(out, {16}, {Format::png})).size(), 1u);
 }
 
 TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
@@ -316,14 +308,14 @@ TEST_F(ConvertTest, FailuresBeforeWritingLeaveNoFileOfTheImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + " " + c.background);
         ConversionOptions options =
-            options_for(out, {16, 32}, {Format::png, Format::svg, Format::ico});
+            options_in(out, {16, 32}, {Format::png, Format::svg, Format::ico});
         options.background = c.background;
         EXPECT_THROW(convert_image(c.source, options, progress.sink()), Error);
         EXPECT_EQ(test::count_entries(out), 0);
     }
     EXPECT_TRUE(progress.messages.empty());
     // Without sizes the background is never read.
-    ConversionOptions options = options_for(out, {}, {Format::png, Format::svg, Format::ico});
+    ConversionOptions options = options_in(out, {}, {Format::png, Format::svg, Format::ico});
     options.background = "red";
     EXPECT_TRUE(convert_image(source, options).empty());
     EXPECT_EQ(test::count_entries(out), 0);
@@ -333,7 +325,7 @@ TEST_F(ConvertTest, BlockedFolderStopsAfterEarlierFormats) {
     test::write_file(out / "PNG", "a file where the folder belongs");
     EXPECT_THAT(
         [&] {
-            convert_image(source, options_for(out, {16, 32}, {Format::svg, Format::png}),
+            convert_image(source, options_in(out, {16, 32}, {Format::svg, Format::png}),
                           progress.sink());
         },
         ThrowsMessage<Error>(HasSubstr((out / "PNG").string())));
@@ -351,7 +343,7 @@ TEST_F(ConvertTest, FactoryFailureEndsTheBatch) {
         if (index == 2) {
             throw InvalidValue("no options for you");
         }
-        return options_for(out, {16}, {Format::png});
+        return options_in(out, {16}, {Format::png});
     };
     EXPECT_THAT([&] { convert_batch(sources, factory, progress.sink()); },
                 ThrowsMessage<InvalidValue>(StrEq("no options for you")));
@@ -364,7 +356,7 @@ TEST_F(ConvertTest, SourceFailureReportsItsProcessingLineFirst) {
     const Paths sources = {source, dir / "missing.png", source};
     EXPECT_THROW(
         convert_batch(
-            sources, [&](const fs::path&, int) { return options_for(out, {16}, {Format::png}); },
+            sources, [&](const fs::path&, int) { return options_in(out, {16}, {Format::png}); },
             progress.sink()),
         NotFound);
     EXPECT_EQ(progress.messages, (Messages{"Processing red.png...", "PNG 16x16: icon_16x16.png",
@@ -382,7 +374,7 @@ TEST_F(ConvertTest, BadBackgroundOfALaterSourceEndsTheBatchBeforeItsFiles) {
         Recorder recorder;
         const OptionsFactory factory = [&](const fs::path&, int index) {
             ConversionOptions options =
-                options_for(folder, {16, 32}, {Format::png, Format::ico, Format::svg});
+                options_in(folder, {16, 32}, {Format::png, Format::ico, Format::svg});
             options.base_name = index == 1 ? "first" : "second";
             options.background = index == 1 ? "#00ff0080" : "red";
             return options;
@@ -479,7 +471,7 @@ TEST_F(ConvertTest, LookingAheadChangesNothing) {
                 }
                 // Without overwriting, every source's files take the next free numbers.
                 ConversionOptions options =
-                    options_for(folder, {16, 8}, {Format::png, Format::ico, Format::svg});
+                    options_in(folder, {16, 8}, {Format::png, Format::ico, Format::svg});
                 options.overwrite = false;
                 if (index == c.changed_index) {
                     c.change(options);
@@ -562,7 +554,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
             const std::string flat_source_bytes = test::read_file(flat_source);
             const fs::path folder = c.organize ? out : out / "flat";
             const OptionsFactory factory = [&](const fs::path&, int) {
-                ConversionOptions options = options_for(folder, {16}, c.formats);
+                ConversionOptions options = options_in(folder, {16}, c.formats);
                 options.organize_by_format = c.organize;
                 return options;
             };
@@ -581,7 +573,7 @@ TEST_F(ConvertTest, RunNeverReplacesItsSourcesOrItsOwnFiles) {
 // Overwriting still replaces the files of an earlier run in place.
 TEST_F(ConvertTest, OverwritingReplacesFilesOfAnEarlierRun) {
     const OptionsFactory factory = [&](const fs::path&, int) {
-        return options_for(out, {16}, {Format::png});
+        return options_in(out, {16}, {Format::png});
     };
     convert_batch({source}, factory);
     const Paths again = convert_batch({source}, factory);
@@ -618,7 +610,7 @@ TEST_F(ConvertTest, StopEndsTheBatchAtTheNextCheck) {
                 if (index == c.stop_at_factory_call) {
                     stop.request_stop();
                 }
-                return options_for(out, {16, 32}, {Format::png, Format::svg});
+                return options_in(out, {16, 32}, {Format::png, Format::svg});
             };
             const ProgressSink sink = [&](const std::string& message) {
                 if (message == c.stop_at_message) {

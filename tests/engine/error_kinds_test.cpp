@@ -21,6 +21,7 @@
 #include "engine/decode/decode.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -36,15 +37,6 @@ struct KindCase {
     const char* message_part;
 };
 
-ConversionOptions options_in(const fs::path& dir) {
-    ConversionOptions options;
-    options.output_dir = dir / "out";
-    options.base_name = "icon";
-    options.sizes = {16};
-    options.formats = {Format::png};
-    return options;
-}
-
 fs::path good_png(const fs::path& dir) {
     fs::path path = dir / "good.png";
     test::save(test::solid_image(8, 8, {200, 10, 10, 255}), path);
@@ -56,31 +48,33 @@ const KindCase KIND_CASES[] = {
      "big"},
     {"BadBackground",
      [](const fs::path& dir) {
-         ConversionOptions options = options_in(dir);
+         ConversionOptions options = test::options_in(dir / "out");
          options.background = "#12345";
          (void)convert_image(good_png(dir), options);
      },
      typeid(InvalidValue), "Background must be"},
     {"MissingSource",
-     [](const fs::path& dir) { (void)convert_image(dir / "ghost.png", options_in(dir)); },
+     [](const fs::path& dir) {
+         (void)convert_image(dir / "ghost.png", test::options_in(dir / "out"));
+     },
      typeid(NotFound), "ghost.png"},
     {"DamagedSource",
      [](const fs::path& dir) {
          const std::string png = test::encode_as(test::solid_image(8, 8, {1, 2, 3, 255}), ".png");
          test::write_file(dir / "cut.png", test::png_with_wrong_zlib_checksum(png));
-         (void)convert_image(dir / "cut.png", options_in(dir));
+         (void)convert_image(dir / "cut.png", test::options_in(dir / "out"));
      },
      typeid(Error), "cut.png"},
     {"OversizedSource",
      [](const fs::path& dir) {
          test::write_file(dir / "huge.png", test::png_with_header(60000, 60000));
-         (void)convert_image(dir / "huge.png", options_in(dir));
+         (void)convert_image(dir / "huge.png", test::options_in(dir / "out"));
      },
      typeid(InvalidValue), "is too large: 60000x60000 pixels"},
     {"SourceIsAFolder",
      [](const fs::path& dir) {
          fs::create_directories(dir / "folder.png");
-         (void)convert_image(dir / "folder.png", options_in(dir));
+         (void)convert_image(dir / "folder.png", test::options_in(dir / "out"));
      },
      typeid(Error), "not a regular file"},
 };

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <stop_token>
@@ -21,12 +23,14 @@
 #include "brimvane/render.hpp"
 #include "common/parallel.hpp"
 #include "engine/decode/decode.hpp"
+#include "engine/decode/image_library.hpp"
 #include "engine/decode/library_decode.hpp"
 #include "engine/decode/library_source.hpp"
 #include "engine/decode/source_format.hpp"
 #include "engine/render/geometry.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -244,12 +248,7 @@ TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
         std::stop_source stop;
         const OptionsFactory factory = [&](const fs::path&, int) {
             stop.request_stop();
-            ConversionOptions options;
-            options.output_dir = dir / "out";
-            options.base_name = "icon";
-            options.sizes = {16};
-            options.formats = {Format::png};
-            return options;
+            return test::options_in(dir / "out");
         };
         EXPECT_THROW(
             convert_batch({dir / c.name}, factory, {}, BatchLookahead::none, stop.get_token()),
@@ -263,6 +262,33 @@ TEST(DecodeSource, BatchDecodingEndsAtTheStop) {
 
 // Inside the image library, a decode ends at its next read once its run is stopped: a progressive
 // JPEG decodes every scan before its first row, so the stop cannot wait for the rows.
+// Decodes take turns at the image library: one waiting for its turn ends when its run's stop is
+// requested, and takes the turn once the decode before it lets it go.
+TEST(DecodingTurn, WaitsForTheTurnOrEndsAtTheStop) {
+    std::optional<detail::DecodingTurn> held(std::in_place, std::stop_token{});
+    std::stop_source stop;
+    bool cancelled = false;
+    std::thread stopped([&] {
+        try {
+            const detail::DecodingTurn turn(stop.get_token());
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+    });
+    stop.request_stop();
+    stopped.join();
+    EXPECT_TRUE(cancelled);
+
+    bool taken = false;
+    std::thread waiting([&] {
+        const detail::DecodingTurn turn({});
+        taken = true;
+    });
+    held.reset();
+    waiting.join();
+    EXPECT_TRUE(taken);
+}
+
 TEST(LibrarySource, ReadsEndAtTheStop) {
     const std::string jpeg = test::encode_as(picture(300, 200), ".jpg");
     EXPECT_EQ(VImage::jpegload_source(detail::stoppable_source(jpeg, {})).width(), 300);
@@ -375,13 +401,16 @@ TEST(RunJobs, ReportsTheLowestFailingIndexAfterRunningEverythingBelowIt) {
 }
 
 // The pieces of one job are shared with a thread whose own jobs are done: a call nested in a job
-// gets the cores that the calls around it no longer need.
+// gets the cores that the calls around it no longer need. Each piece holds its thread until pieces
+// have started on two threads, so the pieces finish at once only when another thread takes some.
 TEST(RunJobs, IdleThreadsTakeUpNestedJobs) {
     if (detail::job_threads() < 2) {
         GTEST_SKIP() << "needs two cores";
     }
     std::mutex mutex;
+    std::condition_variable piece_started;
     std::set<std::thread::id> nested_threads;
+    bool gave_up = false;
     const std::vector<std::size_t> pieces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     detail::run_jobs({0, 1},
                      [&](std::size_t index) {
@@ -391,9 +420,15 @@ TEST(RunJobs, IdleThreadsTakeUpNestedJobs) {
                          detail::run_jobs(
                              pieces,
                              [&](std::size_t) {
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                 const std::lock_guard lock(mutex);
+                                 std::unique_lock lock(mutex);
                                  nested_threads.insert(std::this_thread::get_id());
+                                 piece_started.notify_all();
+                                 // A guard against a pool that never shares, not a pace.
+                                 if (!piece_started.wait_for(lock, std::chrono::seconds(20), [&] {
+                                         return gave_up || nested_threads.size() >= 2;
+                                     })) {
+                                     gave_up = true;
+                                 }
                              },
                              {});
                      },
@@ -407,11 +442,8 @@ TEST(ConcurrentRendering, FilesAndMessagesKeepTheirOrder) {
     test::TempDir dir;
     const fs::path source = dir / "logo.png";
     test::save(picture(300, 200), source);
-    ConversionOptions options;
-    options.output_dir = dir / "out";
-    options.base_name = "icon";
-    options.sizes = {256, 16, 128, 32, 64};
-    options.formats = {Format::svg, Format::png};
+    const ConversionOptions options =
+        test::options_in(dir / "out", {256, 16, 128, 32, 64}, {Format::svg, Format::png});
     std::vector<std::string> messages;
     const auto written = convert_image(source, options, [&](const std::string& message) {
         const std::string name = message.substr(message.rfind(' ') + 1);

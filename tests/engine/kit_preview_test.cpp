@@ -17,6 +17,7 @@
 #include "brimvane/kit_settings.hpp"
 #include "file_io.hpp"
 #include "image_fixtures.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -44,10 +45,7 @@ Image wide_logo(int width, int height) {
 std::vector<Image> converted(const fs::path& source, const fs::path& out,
                              const std::vector<int>& sizes, const std::vector<int>& shown,
                              FitMode fit, const std::string& background) {
-    KitSettings settings;
-    settings.output_dir = out;
-    settings.sizes = sizes;
-    settings.formats = {Format::png};
+    KitSettings settings = test::settings_in(out, sizes);
     settings.fit = fit;
     settings.background = background;
     convert_batch({source}, [&settings](const fs::path& path, int index) {

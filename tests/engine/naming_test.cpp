@@ -83,20 +83,20 @@ TEST(SanitizeName, CleansFromTable) {
 TEST(BaseNameFor, AppliesEachNamingMode) {
     const struct {
         NamingMode naming;
+        int index;
         std::string name;
         std::string source;
-        int index;
         std::string expected;
     } cases[] = {
-        {NamingMode::fixed, "My App", "x/photo.png", 1, "My_App"},
-        {NamingMode::fixed, "", "photo.png", 1, "icon"},
-        {NamingMode::source, "ignored", "dir/photo.final.png", 1, "photo.final"},
-        {NamingMode::source, "ignored", "dir/(x).png", 1, "x"},
-        {NamingMode::source, "ignored", "dir/.png", 1, "png"},
-        {NamingMode::sequence, "My App", "a.png", 1, "My_App_001"},
-        {NamingMode::sequence, "", "a.png", 42, "icon_042"},
-        {NamingMode::sequence, "icon", "a.png", 999, "icon_999"},
-        {NamingMode::sequence, "icon", "a.png", 1000, "icon_1000"},
+        {NamingMode::fixed, 1, "My App", "x/photo.png", "My_App"},
+        {NamingMode::fixed, 1, "", "photo.png", "icon"},
+        {NamingMode::source, 1, "ignored", "dir/photo.final.png", "photo.final"},
+        {NamingMode::source, 1, "ignored", "dir/(x).png", "x"},
+        {NamingMode::source, 1, "ignored", "dir/.png", "png"},
+        {NamingMode::sequence, 1, "My App", "a.png", "My_App_001"},
+        {NamingMode::sequence, 42, "", "a.png", "icon_042"},
+        {NamingMode::sequence, 999, "icon", "a.png", "icon_999"},
+        {NamingMode::sequence, 1000, "icon", "a.png", "icon_1000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base_name_for(c.naming, c.name, c.source, c.index), c.expected)

@@ -10,6 +10,7 @@
 #include "engine/output/placement.hpp"
 #include "engine/output/run_ledger.hpp"
 #include "file_io.hpp"
+#include "run_options.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -18,10 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using detail::output_path;
 
-ConversionOptions options_in(const fs::path& folder, bool overwrite, bool organize = true) {
-    ConversionOptions options;
-    options.output_dir = folder;
-    options.base_name = "icon";
+// Options that place files in `folder`, the two file switches as given.
+ConversionOptions placement_options(const fs::path& folder, bool overwrite, bool organize = true) {
+    ConversionOptions options = test::options_in(folder);
     options.overwrite = overwrite;
     options.organize_by_format = organize;
     return options;
@@ -30,13 +30,13 @@ ConversionOptions options_in(const fs::path& folder, bool overwrite, bool organi
 TEST(OutputPath, PutsEachFormatInItsFolderOrFlat) {
     test::TempDir dir;
     const fs::path out = dir / "out" / "deep";
-    EXPECT_EQ(output_path(options_in(out, true), Format::png, "icon_16x16.png"),
+    EXPECT_EQ(output_path(placement_options(out, true), Format::png, "icon_16x16.png"),
               out / "PNG" / "icon_16x16.png");
     EXPECT_TRUE(fs::is_directory(out / "PNG"));
     EXPECT_FALSE(fs::exists(out / "PNG" / "icon_16x16.png")) << "placing writes nothing";
-    EXPECT_EQ(output_path(options_in(out, true), Format::ico, "icon.ico"),
+    EXPECT_EQ(output_path(placement_options(out, true), Format::ico, "icon.ico"),
               out / "ICO" / "icon.ico");
-    EXPECT_EQ(output_path(options_in(out, true, false), Format::svg, "icon_16x16.svg"),
+    EXPECT_EQ(output_path(placement_options(out, true, false), Format::svg, "icon_16x16.svg"),
               out / "icon_16x16.svg");
     EXPECT_FALSE(fs::exists(out / "SVG"));
 }
@@ -47,13 +47,13 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
     fs::create_directories(png);
     test::write_file(png / "icon_32x32.png", "first");
     test::write_file(png / "icon_32x32_2.png", "second");
-    EXPECT_EQ(output_path(options_in(dir.path(), true), Format::png, "icon_32x32.png"),
+    EXPECT_EQ(output_path(placement_options(dir.path(), true), Format::png, "icon_32x32.png"),
               png / "icon_32x32.png");
-    EXPECT_EQ(output_path(options_in(dir.path(), false), Format::png, "icon_32x32.png"),
+    EXPECT_EQ(output_path(placement_options(dir.path(), false), Format::png, "icon_32x32.png"),
               png / "icon_32x32_3.png");
     // A gap is filled, and the counter starts at 2 on every call.
     fs::remove(png / "icon_32x32_2.png");
-    EXPECT_EQ(output_path(options_in(dir.path(), false), Format::png, "icon_32x32.png"),
+    EXPECT_EQ(output_path(placement_options(dir.path(), false), Format::png, "icon_32x32.png"),
               png / "icon_32x32_2.png");
 
     // The suffix is what follows the last dot; names without one get the number at the end.
@@ -69,24 +69,26 @@ TEST(OutputPath, NumbersAroundTakenNamesOnlyWithoutOverwrite) {
     };
     for (const auto& c : cases) {
         test::write_file(flat / c.taken, "x");
-        EXPECT_EQ(output_path(options_in(flat, false, false), Format::png, c.taken), flat / c.next);
+        EXPECT_EQ(output_path(placement_options(flat, false, false), Format::png, c.taken),
+                  flat / c.next);
     }
     // A dangling symbolic link occupies its name too.
     fs::create_symlink(dir / "nowhere", flat / "link.png");
-    EXPECT_EQ(output_path(options_in(flat, false, false), Format::png, "link.png"),
+    EXPECT_EQ(output_path(placement_options(flat, false, false), Format::png, "link.png"),
               flat / "link_2.png");
 }
 
 TEST(OutputPath, FolderBlockedByAFileIsAnError) {
     test::TempDir dir;
     test::write_file(dir / "PNG", "not a folder");
-    EXPECT_THAT([&] { output_path(options_in(dir.path(), true), Format::png, "icon_16x16.png"); },
-                testing::ThrowsMessage<Error>(testing::HasSubstr((dir / "PNG").string())));
+    EXPECT_THAT(
+        [&] { output_path(placement_options(dir.path(), true), Format::png, "icon_16x16.png"); },
+        testing::ThrowsMessage<Error>(testing::HasSubstr((dir / "PNG").string())));
 }
 
 TEST(WritePlaced, TakesTheNextNumberWhenAFileAppearsAfterTheCheck) {
     test::TempDir dir;
-    const ConversionOptions options = options_in(dir.path(), false, false);
+    const ConversionOptions options = placement_options(dir.path(), false, false);
     int attempts = 0;
     detail::RunLedger ledger;
     const fs::path written = detail::write_placed(
@@ -113,7 +115,7 @@ TEST(WritePlaced, GivesUpOnANameThatIsFreeButNeverWritable) {
     EXPECT_THAT(
         [&] {
             detail::write_placed(
-                options_in(dir.path(), false, false), Format::png, "icon_16x16.png",
+                placement_options(dir.path(), false, false), Format::png, "icon_16x16.png",
                 [&](const fs::path&, bool) { return ++attempts < 0; }, ledger);
         },
         testing::ThrowsMessage<Error>(testing::StrEq(
@@ -200,12 +202,13 @@ TEST(OutputPath, NumbersAroundWhatTheRunProtects) {
     // Overwriting is on, yet the source is numbered around, however its folder is spelt.
     for (const fs::path& folder : {dir.path(), dir / "via" / "link", dir / "via" / ".."}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_EQ(
-            output_path(options_in(folder, true, false), Format::png, "icon_16x16.png", ledger),
-            folder / "icon_16x16_2.png");
+        EXPECT_EQ(output_path(placement_options(folder, true, false), Format::png, "icon_16x16.png",
+                              ledger),
+                  folder / "icon_16x16_2.png");
     }
-    EXPECT_EQ(output_path(options_in(dir.path(), true, false), Format::png, "other.png", ledger),
-              dir / "other.png");
+    EXPECT_EQ(
+        output_path(placement_options(dir.path(), true, false), Format::png, "other.png", ledger),
+        dir / "other.png");
 }
 
 TEST(RunLedger, ProtectsWhatEarlierSourcesWroteFromTheNextSourceOn) {

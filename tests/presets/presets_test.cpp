@@ -445,7 +445,7 @@ TEST_F(PresetStoreTest, NoBackupWhenTheFileWasMissingOrReadable) {
 
 TEST_F(PresetStoreTest, UnusableFileThatCannotBeCopiedIsNotReplaced) {
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+        GTEST_SKIP() << "permissions do not bind root (presets.as_unprivileged_user runs this)";
     }
     write("{broken");
     fs::permissions(file_, fs::perms::none);
@@ -707,7 +707,7 @@ TEST_F(PresetStoreTest, FailedWriteThrowsTheSystemMessageAndKeepsTheOldFile) {
 
 TEST_F(PresetStoreTest, ReadOnlyFolderThrowsAndKeepsTheOldFile) {
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+        GTEST_SKIP() << "permissions do not bind root (presets.as_unprivileged_user runs this)";
     }
     PresetStore store(file_);
     fs::permissions(file_.parent_path(), fs::perms::owner_write, fs::perm_options::remove);

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "brimvane/errors.hpp"
@@ -17,26 +19,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// libvips reports some decoding trouble (a truncated file, say) only as a warning and leaves its
-// error buffer empty. Warnings are kept here instead of being printed, so that they can explain
-// a failure or reveal damage, and never clutter a front end's output.
-std::mutex warning_mutex;
-std::vector<std::string> kept_warnings;
+// What the engine keeps of the library for the whole process: its warnings and the decoder's
+// turn (below). Never destroyed, since a preview decode that nothing waits for may still use it
+// while the process ends.
+struct LibraryState {
+    // libvips reports some decoding trouble (a truncated file, say) only as a warning and leaves
+    // its error buffer empty. Warnings are kept here instead of being printed, so that they can
+    // explain a failure or reveal damage, and never clutter a front end's output.
+    std::mutex warning_mutex;
+    std::vector<std::string> kept_warnings;
+
+    // libvips keeps its error text, like the warnings, for the whole process: two decodes at once
+    // (a batch preparing its next source, the window previewing during a run) could lose or swap
+    // their failure messages. Decodes therefore take turns; rendering and encoding, where the
+    // time goes, do not involve the library. A waiting decode wakes when the turn is free or its
+    // run's stop is requested.
+    std::mutex turn_mutex;
+    std::condition_variable_any turn_ended;
+    bool turn_taken = false;
+};
+
+LibraryState& library_state() {
+    static LibraryState* const STATE = new LibraryState;
+    return *STATE;
+}
+
 constexpr std::size_t MAX_KEPT_WARNINGS = 16;
 
 void keep_warning(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message,
                   gpointer /*data*/) {
-    const std::lock_guard lock(warning_mutex);
-    if (kept_warnings.size() < MAX_KEPT_WARNINGS && message != nullptr) {
-        kept_warnings.emplace_back(message);
+    LibraryState& state = library_state();
+    const std::lock_guard lock(state.warning_mutex);
+    if (state.kept_warnings.size() < MAX_KEPT_WARNINGS && message != nullptr) {
+        state.kept_warnings.emplace_back(message);
     }
 }
 
 }  // namespace
 
 std::vector<std::string> take_warnings() {
-    const std::lock_guard lock(warning_mutex);
-    return std::exchange(kept_warnings, {});
+    LibraryState& state = library_state();
+    const std::lock_guard lock(state.warning_mutex);
+    return std::exchange(state.kept_warnings, {});
 }
 
 namespace {
@@ -46,21 +70,24 @@ std::string take_first_warning() {
     return kept.empty() ? std::string() : kept.front();
 }
 
-// libvips keeps its error text, like the warnings above, for the whole process: two decodes at
-// once (a batch preparing its next source, the window previewing during a run) could lose or
-// swap their failure messages. Decodes therefore take turns; rendering and encoding, where the
-// time goes, do not involve the library.
-std::timed_mutex decode_mutex;
-
 }  // namespace
 
-// Takes the decoder's turn; a decode still waiting for it ends at the stop of its run.
-std::unique_lock<std::timed_mutex> decoding_turn(const std::stop_token& stop) {
-    std::unique_lock turn(decode_mutex, std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
-        throw_if_stopped(stop);
+DecodingTurn::DecodingTurn(const std::stop_token& stop) {
+    LibraryState& state = library_state();
+    std::unique_lock lock(state.turn_mutex);
+    if (!state.turn_ended.wait(lock, stop, [&state] { return !state.turn_taken; })) {
+        throw Cancelled{};
     }
-    return turn;
+    state.turn_taken = true;
+}
+
+DecodingTurn::~DecodingTurn() {
+    LibraryState& state = library_state();
+    {
+        const std::lock_guard lock(state.turn_mutex);
+        state.turn_taken = false;
+    }
+    state.turn_ended.notify_one();
 }
 
 namespace {

@@ -4,9 +4,7 @@
 
 #include <vips/vips8>
 
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,9 +18,16 @@ void start_vips();
 // The library's warnings since the last call (the first few), oldest first; forgets them.
 std::vector<std::string> take_warnings();
 
-// The decoder's turn: libvips keeps its error text for the whole process, so decodes take turns.
-// A decode still waiting for it ends with Cancelled once `stop` is requested.
-std::unique_lock<std::timed_mutex> decoding_turn(const std::stop_token& stop);
+// The decoder's turn, held for the life of the object: libvips keeps its error text for the whole
+// process, so decodes take turns. A decode still waiting for it ends with Cancelled as soon as
+// `stop` is requested.
+class DecodingTurn {
+  public:
+    explicit DecodingTurn(const std::stop_token& stop);
+    ~DecodingTurn();
+    DecodingTurn(const DecodingTurn&) = delete;
+    DecodingTurn& operator=(const DecodingTurn&) = delete;
+};
 
 // Turns the pending libvips failure into an Error and clears the library's error state.
 // `path` is named unless the message already names the file.

@@ -264,7 +264,7 @@ int load_shrink(ImageType format, int width, int height, FitMode fit,
 PlacedImage decode_with_library(std::string_view bytes, ImageType format, const fs::path& path,
                                 FitMode fit, const std::vector<int>& sizes,
                                 const std::stop_token& stop) {
-    const std::unique_lock turn = decoding_turn(stop);
+    const DecodingTurn turn(stop);
     // Start from a clean slate so that a failure reports only its own messages.
     vips_error_clear();
     take_warnings();
