@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "brimvane/errors.hpp"
 #include "encoder_test_support.hpp"
 #include "engine/encode/png/png_encoder.hpp"
 #include "file_io.hpp"

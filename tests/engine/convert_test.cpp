@@ -173,8 +173,9 @@ TEST_F(ConvertTest, IcnsHoldsThePngFilesOfItsSizesUnderEachOfTheirTypes) {
         test::TempDir case_dir;
         Recorder recorder;
         const fs::path case_out = case_dir / "out";
-        const Paths written = convert_image(
-            source, options_for(case_out, c.sizes, {Format::icns, Format::png}), recorder.sink());
+        const Paths written =
+            convert_image(source, test::options_in(case_out, c.sizes, {Format::icns, Format::png}),
+                          recorder.sink());
         Messages messages;  // all but the PNG files' lines, which the ICNS line comes before
         std::copy_if(recorder.messages.begin(), recorder.messages.end(),
                      std::back_inserter(messages),
@@ -195,7 +196,7 @@ TEST_F(ConvertTest, IcnsHoldsThePngFilesOfItsSizesUnderEachOfTheirTypes) {
 TEST_F(ConvertTest, IcnsIsPlacedAndNumberedLikeTheIco) {
     fs::create_directories(out / "ICNS");
     test::write_file(out / "ICNS" / "icon.icns", "kept");
-    ConversionOptions options = options_for(out, {32, 48}, {Format::icns, Format::icns});
+    ConversionOptions options = test::options_in(out, {32, 48}, {Format::icns, Format::icns});
     options.overwrite = false;
     EXPECT_EQ(convert_image(source, options, progress.sink()),
               (Paths{out / "ICNS" / "icon_2.icns", out / "ICNS" / "icon_3.icns"}));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brimvane/converter.hpp"
+#include "brimvane/image.hpp"
 
 namespace brimvane::test {
 

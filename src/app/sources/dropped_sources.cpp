@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "brimvane/kit_settings.hpp"
+#include "brimvane/converter.hpp"
 
 namespace brimvane {
 
