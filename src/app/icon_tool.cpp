@@ -15,10 +15,10 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "theme/badge.hpp"
 #include "brimvane/render.hpp"
 #include "common/atomic_file.hpp"
 #include "engine/encode/png/png_encoder.hpp"
+#include "theme/badge.hpp"
 
 namespace {
 

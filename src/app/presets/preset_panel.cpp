@@ -10,13 +10,13 @@
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
+#include "brimvane/presets.hpp"
 #include "dialogs/dialogs.hpp"
 #include "parts/accessibility.hpp"
 #include "parts/qt_text.hpp"
 #include "parts/widget_parts.hpp"
 #include "settings/settings_form.hpp"
 #include "theme/theme.hpp"
-#include "brimvane/presets.hpp"
 
 namespace brimvane {
 

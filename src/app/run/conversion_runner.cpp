@@ -2,8 +2,8 @@
 
 #include <QMetaObject>
 
-#include "parts/qt_text.hpp"
 #include "brimvane/converter.hpp"
+#include "parts/qt_text.hpp"
 
 namespace brimvane {
 

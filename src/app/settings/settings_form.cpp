@@ -16,13 +16,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "brimvane/converter.hpp"
+#include "brimvane/kit_preview.hpp"
+#include "brimvane/user_paths.hpp"
 #include "dialogs/dialogs.hpp"
 #include "parts/qt_text.hpp"
 #include "parts/widget_parts.hpp"
 #include "theme/theme.hpp"
-#include "brimvane/converter.hpp"
-#include "brimvane/kit_preview.hpp"
-#include "brimvane/user_paths.hpp"
 
 namespace brimvane {
 

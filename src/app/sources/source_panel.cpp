@@ -15,14 +15,14 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "brimvane/converter.hpp"
 #include "dialogs/dialogs.hpp"
+#include "kit_view.hpp"
 #include "parts/accessibility.hpp"
 #include "parts/qt_text.hpp"
 #include "parts/widget_parts.hpp"
-#include "theme/theme.hpp"
-#include "brimvane/converter.hpp"
-#include "kit_view.hpp"
 #include "source_preview.hpp"
+#include "theme/theme.hpp"
 
 namespace brimvane {
 

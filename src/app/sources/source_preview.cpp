@@ -21,8 +21,8 @@
 #include "brimvane/errors.hpp"
 #include "parts/accessibility.hpp"
 #include "parts/qt_text.hpp"
-#include "theme/theme.hpp"
 #include "preview_canvas.hpp"
+#include "theme/theme.hpp"
 
 namespace brimvane {
 

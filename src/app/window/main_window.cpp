@@ -20,6 +20,11 @@
 #include <QVBoxLayout>
 
 #include "action_bar.hpp"
+#include "brimvane/constants.hpp"
+#include "brimvane/converter.hpp"
+#include "brimvane/errors.hpp"
+#include "brimvane/kit_settings.hpp"
+#include "brimvane/user_paths.hpp"
 #include "parts/accessibility.hpp"
 #include "parts/qt_text.hpp"
 #include "parts/share_layout.hpp"
@@ -30,11 +35,6 @@
 #include "sources/source_panel.hpp"
 #include "theme/badge.hpp"
 #include "theme/theme.hpp"
-#include "brimvane/constants.hpp"
-#include "brimvane/converter.hpp"
-#include "brimvane/errors.hpp"
-#include "brimvane/kit_settings.hpp"
-#include "brimvane/user_paths.hpp"
 
 namespace brimvane {
 

@@ -7,11 +7,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include "parts/qt_text.hpp"
-#include "theme/badge.hpp"
 #include "brimvane/constants.hpp"
 #include "brimvane/signals.hpp"
 #include "main_window.hpp"
+#include "parts/qt_text.hpp"
+#include "theme/badge.hpp"
 
 namespace brimvane {
 
