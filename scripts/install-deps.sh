@@ -13,9 +13,10 @@ set -euo pipefail
 BUILD=(
     build-essential cmake ninja-build pkg-config
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
+    librsvg2-dev libcairo2-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
 )
-TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils xvfb xauth openbox x11-utils)
+TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils librsvg2-bin xvfb xauth openbox x11-utils)
 FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
 STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)

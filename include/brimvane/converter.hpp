@@ -33,8 +33,8 @@ using OptionsFactory =
     std::function<ConversionOptions(const std::filesystem::path& path, int index)>;
 
 // Accepted input extensions, lower case with the leading dot, in ascending order.
-inline constexpr std::array<std::string_view, 9> SUPPORTED_INPUTS = {
-    ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 11> SUPPORTED_INPUTS = {
+    ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".svg", ".svgz", ".tif", ".tiff", ".webp"};
 
 // Text to a file-name-safe base name; "icon" when nothing is left.
 std::string sanitize_name(std::string_view value);

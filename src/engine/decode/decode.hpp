@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "brimvane/converter.hpp"
 
 namespace brimvane::detail {
+
+class VectorDocument;
 
 // Source content that cannot become a picture. The message is the reason only, in a few lower-case
 // words; the decoder puts the file's name in front of it.
@@ -38,8 +41,11 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 // source holds only the rectangle of its picture that the file delivers (a GIF's first frame on
 // a larger screen, the pixels a run-length BMP wrote), at (left, top) of its width x height
 // picture, transparent everywhere else; it is never decoded at a reduced scale.
+// A `vector` source (SVG) holds no pixels: its document is drawn at each size, and width x
+// height is its intrinsic size in whole pixels.
 struct Source : PlacedImage {
     bool sparse = false;
+    std::shared_ptr<const VectorDocument> vector;
 };
 
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle

@@ -12,6 +12,7 @@
 #include "common/memory_budget.hpp"
 #include "engine/decode/turn.hpp"
 #include "resample.hpp"
+#include "vector_square.hpp"
 
 namespace brimvane {
 
@@ -77,13 +78,7 @@ Image contain(const SparseView& source, int full_width, int full_height, int siz
     };
     const int width = scaled(w);
     const int height = scaled(h);
-    Image canvas;
-    canvas.width = size;
-    canvas.height = size;
-    canvas.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
-    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
-        std::memcpy(&canvas.pixels[i], background.data(), 4);
-    }
+    Image canvas = filled_square(size, background);
     resample_onto(source, width, height, canvas, (size - width) / 2, (size - height) / 2,
                   background, stop);
     return canvas;
@@ -101,6 +96,9 @@ Image cover(const SparseView& source, int size, const std::stop_token& stop) {
 Image prepare_square_of(const Source& source_image, int size, FitMode fit, const Rgba& background,
                         const std::stop_token& stop) {
     check_render_size(size);
+    if (source_image.vector) {
+        return draw_vector_square(*source_image.vector, size, fit, background, stop);
+    }
     const SparseView source = sparse_view_of(source_image);
     switch (fit) {
         case FitMode::stretch:
@@ -122,8 +120,8 @@ Image scale_image(const Image& image, int width, int height, const std::stop_tok
 }  // namespace detail
 
 Image prepare_square(const Image& source, int size, FitMode fit, std::string_view background) {
-    return detail::prepare_square_of({{source, source.width, source.height}}, size, fit,
-                                     detail::parse_background(background), {});
+    return detail::prepare_square_of({{source, source.width, source.height}, false, nullptr}, size,
+                                     fit, detail::parse_background(background), {});
 }
 
 }  // namespace brimvane

@@ -1,0 +1,54 @@
+// The fit modes for a drawn document: where the document's viewport lands on the square.
+
+#include "vector_square.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvane::detail {
+
+namespace {
+
+// One side of the contained picture: rounded to nearest, at least one pixel, as for rasters.
+int contained_side(double side, double longer, int size) {
+    return std::max(1, static_cast<int>(std::floor(side * size / longer + 0.5)));
+}
+
+}  // namespace
+
+Image draw_vector_square(const VectorDocument& document, int size, FitMode fit,
+                         const Rgba& background, const std::stop_token& stop) {
+    const double width = document.width();
+    const double height = document.height();
+    const double side = size;
+    const Placement square{0, 0, side, side};
+    switch (fit) {
+        case FitMode::stretch: {
+            Image canvas = filled_square(size, {0, 0, 0, 0});
+            document.draw(canvas, square, square, stop);
+            return canvas;
+        }
+        case FitMode::cover: {
+            const double shorter = std::min(width, height);
+            const double scale = side / shorter;
+            const Placement filled{-(width - shorter) / 2 * scale, -(height - shorter) / 2 * scale,
+                                   width * scale, height * scale};
+            Image canvas = filled_square(size, {0, 0, 0, 0});
+            document.draw(canvas, filled, square, stop);
+            return canvas;
+        }
+        case FitMode::contain:
+            break;
+    }
+    const double longer = std::max(width, height);
+    const int placed_width = contained_side(width, longer, size);
+    const int placed_height = contained_side(height, longer, size);
+    const Placement placed{static_cast<double>((size - placed_width) / 2),
+                           static_cast<double>((size - placed_height) / 2),
+                           static_cast<double>(placed_width), static_cast<double>(placed_height)};
+    Image canvas = filled_square(size, background);
+    document.draw(canvas, placed, placed, stop);
+    return canvas;
+}
+
+}  // namespace brimvane::detail
