@@ -129,13 +129,13 @@ const Hostile CASES[] = {
     // Entities and document types.
     {"ExternalEntity", ".svg",
      [](const Surroundings& s) {
-         return "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY x SYSTEM \"file://" +
+         return R"x(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY x SYSTEM "file://)x" +
                 s.outside_png + "\">]>" + drawing(R"x(<text y="20">&x;</text>)x");
      },
      std::nullopt, "Entity 'x' not defined"},
     {"ExternalDocumentType", ".svg",
      [](const Surroundings& s) {
-         return "<?xml version=\"1.0\"?><!DOCTYPE svg SYSTEM \"" + s.server + "/svg.dtd\">" +
+         return R"x(<?xml version="1.0"?><!DOCTYPE svg SYSTEM ")x" + s.server + R"x(/svg.dtd">)x" +
                 drawing("");
      },
      CLEAR},
@@ -155,8 +155,8 @@ const Hostile CASES[] = {
     {"ImageByAbsolutePathAndFileUrl", ".svg",
      [](const Surroundings& s) {
          return drawing("<image href=\"" + s.outside_png +
-                        "\" width=\"64\" height=\"64\"/><image href=\"file://" + s.outside_png +
-                        "\" width=\"64\" height=\"64\"/>");
+                        R"x(" width="64" height="64"/><image href="file://)x" + s.outside_png +
+                        R"x(" width="64" height="64"/>)x");
      },
      CLEAR},
     {"ImageThroughASymlinkBeside", ".svg",
@@ -166,7 +166,8 @@ const Hostile CASES[] = {
      CLEAR},
     {"ImageOverHttp", ".svg",
      [](const Surroundings& s) {
-         return drawing("<image href=\"" + s.server + "/red.png\" width=\"64\" height=\"64\"/>");
+         return drawing(R"x(<image href=")x" + s.server +
+                        R"x(/red.png" width="64" height="64"/>)x");
      },
      CLEAR},
     {"XInclude", ".svg",
@@ -178,8 +179,8 @@ const Hostile CASES[] = {
      CLEAR},
     {"CssImportsAndUrls", ".svg",
      [](const Surroundings& s) {
-         return "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"red.css\"?>" +
-                drawing("<style>@import url(\"red.css\"); @import url(\"" + s.server +
+         return R"x(<?xml version="1.0"?><?xml-stylesheet type="text/css" href="red.css"?>)x" +
+                drawing(R"x(<style>@import url("red.css"); @import url(")x" + s.server +
                         "/red.css\"); rect { fill: url(red.svg#red) }</style>"
                         R"x(<rect width="64" height="64" fill-opacity="0"/>)x");
      },
@@ -229,14 +230,14 @@ const Hostile CASES[] = {
     {"FiftyMegabytesOfPathData", ".svg",
      [](const Surroundings&) {
          return drawing(
-             repeated("<path d=\"M0 0" + repeated(" L1 2 3 4", 1000) + "\" stroke=\"#000\"/>",
+             repeated(R"x(<path d="M0 0)x" + repeated(" L1 2 3 4", 1000) + R"x(" stroke="#000"/>)x",
                       5000) +
              R"x(<rect x="24" y="24" width="16" height="16" fill="#00f"/>)x");
      },
      Pixel{0, 0, 255, 255}},
     {"PathDataInOneHugeAttribute", ".svg",
      [](const Surroundings&) {
-         return drawing("<path d=\"M0 0" + repeated(" L1 2 3 4", 5000000) + "\"/>");
+         return drawing(R"x(<path d="M0 0)x" + repeated(" L1 2 3 4", 5000000) + "\"/>");
      },
      std::nullopt, "Cannot read"},
     // Broken containers and text.

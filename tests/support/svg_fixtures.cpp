@@ -15,8 +15,6 @@
 #include "temp_dir.hpp"
 #include "written_png_reader.hpp"
 
-extern char** environ;
-
 namespace brimvane::test {
 
 std::string svg_document(std::string_view attributes, std::string_view body) {

@@ -17,10 +17,10 @@ namespace brimvane::detail {
 // Whether `bytes` is gzip data (an SVGZ candidate).
 bool is_gzip(std::string_view bytes);
 
-// Whether `bytes` is XML text whose first element is <svg> (with any namespace prefix): an
+// Whether `text` is XML text whose first element is <svg> (with any namespace prefix): an
 // optional byte-order mark, then only white space, the XML declaration, processing instructions,
 // comments and a document type before it.
-bool looks_like_svg(std::string_view bytes);
+bool looks_like_svg(std::string_view text);
 
 // Where a document lands on a canvas: its whole viewport mapped onto the rectangle at (`x`, `y`)
 // of `width` x `height` canvas pixels, each axis scaled on its own.

@@ -43,8 +43,10 @@ Image draw_vector_square(const VectorDocument& document, int size, FitMode fit,
     const double longer = std::max(width, height);
     const int placed_width = contained_side(width, longer, size);
     const int placed_height = contained_side(height, longer, size);
-    const Placement placed{static_cast<double>((size - placed_width) / 2),
-                           static_cast<double>((size - placed_height) / 2),
+    // Rounded down, so that an odd spare pixel falls to the right or the bottom.
+    const int left = (size - placed_width) / 2;
+    const int top = (size - placed_height) / 2;
+    const Placement placed{static_cast<double>(left), static_cast<double>(top),
                            static_cast<double>(placed_width), static_cast<double>(placed_height)};
     Image canvas = filled_square(size, background);
     document.draw(canvas, placed, placed, stop);
