@@ -49,7 +49,7 @@ struct Source : PlacedImage {
 };
 
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
-// placed on a transparent picture.
+// placed on a transparent picture, a vector source drawn whole (whole_drawing).
 Image whole_picture(Source source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`

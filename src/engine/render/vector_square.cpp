@@ -2,12 +2,17 @@
 
 #include "vector_square.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace brimvane::detail {
 
 namespace {
+
+// The longest side of a cairo image surface.
+constexpr int MAX_DRAWN_SIDE = 32767;
 
 // One side of the contained picture: rounded to nearest, at least one pixel, as for rasters.
 int contained_side(double side, double longer, int size) {
@@ -18,6 +23,11 @@ int contained_side(double side, double longer, int size) {
 
 Image draw_vector_square(const VectorDocument& document, int size, FitMode fit,
                          const Rgba& background, const std::stop_token& stop) {
+    if (size > MAX_DRAWN_SIDE) {
+        throw InvalidValue(
+            fmt::format("Size {} is too large to draw from the vector: at most {} pixels.", size,
+                        MAX_DRAWN_SIDE));
+    }
     const double width = document.width();
     const double height = document.height();
     const double side = size;
