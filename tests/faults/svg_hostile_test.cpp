@@ -291,9 +291,6 @@ bool shows_red(const Image& image) {
 }
 
 TEST_P(HostileSvg, DrawsCorrectlyOrEndsWithOneLineLoadingNothingBesideIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
-#else
     const Hostile& c = GetParam();
     Scratch scratch;
     const Listener server;
@@ -312,9 +309,13 @@ TEST_P(HostileSvg, DrawsCorrectlyOrEndsWithOneLineLoadingNothingBesideIt) {
     const std::string file = std::string(c.name) + c.suffix;
     write_file(scratch.work() / file, c.bytes(surroundings));
 
-    const Outcome outcome = run_with_memory_limit(
-        scratch, {file, "--sizes", "16,32", "--formats", "png,ico,svg", "-o", "out", "--flat"},
-        std::uint64_t{2} << 30);
+    const Args args = {file, "--sizes", "16,32", "--formats", "png,ico,svg", "-o", "out", "--flat"};
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer needs an unlimited address space.
+    const Outcome outcome = run_program(scratch, args);
+#else
+    const Outcome outcome = run_with_memory_limit(scratch, args, std::uint64_t{2} << 30);
+#endif
 
     EXPECT_FALSE(outcome.hung);
     EXPECT_FALSE(server.was_contacted());
@@ -338,7 +339,6 @@ TEST_P(HostileSvg, DrawsCorrectlyOrEndsWithOneLineLoadingNothingBesideIt) {
     EXPECT_EQ(outcome.err.rfind("Cannot read '" + file + "': ", 0), 0U) << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(scratch.work() / "out"));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileSvg, testing::ValuesIn(CASES),
