@@ -21,7 +21,8 @@ FUZZ=(clang libclang-rt-14-dev icoutils libpng-dev)
 STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 BENCH=(python3 python3-pil python3-numpy python3-matplotlib imagemagick libvips-tools optipng zopfli
-       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
+       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers
+       librsvg2-bin papirus-icon-theme breeze-icon-theme elementary-icon-theme desktop-base)
 
 [ $# -eq 0 ] && set -- build
 PACKAGES=()
