@@ -14,16 +14,18 @@ set -euo pipefail
 BUILD=(
     build-essential cmake ninja-build pkg-config
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
+    librsvg2-dev libcairo2-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
     libqt6svg6 breeze-icon-theme
 )
-TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils python3 python3-pil xvfb
-      xauth openbox x11-utils)
+TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils librsvg2-bin python3 python3-pil
+      xvfb xauth openbox x11-utils)
 FUZZ=(clang libclang-rt-14-dev icoutils icnsutils python3 python3-pil libpng-dev)
 STYLE=(clang-format clang-tidy clang)
 PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
 BENCH=(python3 python3-pil python3-numpy python3-matplotlib imagemagick libvips-tools optipng zopfli
-       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
+       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers
+       librsvg2-bin papirus-icon-theme breeze-icon-theme elementary-icon-theme desktop-base)
 
 [ $# -eq 0 ] && set -- build
 PACKAGES=()

@@ -167,18 +167,10 @@ const Malformed CASES[] = {
      [] { return cut(noise_image(64, 64, ".tif[compression=deflate]"), 0.8); }, DAMAGED},
     {"PaletteTiffWithoutColourMap", ".tif",
      [] { return test::tiff_of({.photometric = 3, .colour_map = false, .pixel = {7}}); }, DAMAGED},
-    // Formats outside the seven, under an accepted suffix: a tiny drawing that claims 10000x10000
-    // pixels must not be rendered at all.
-    {"DrawingUnderPngSuffix", ".png",
-     [] {
-         return std::string(
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10000\" height=\"10000\">"
-             "<circle cx=\"50%\" cy=\"50%\" r=\"40%\"/></svg>");
-     },
-     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
+    // Formats outside the accepted ones, under an accepted suffix.
     {"PortablePixmapUnderJpgSuffix", ".jpg",
      [] { return std::string("P6\n2 2\n255\n") + std::string(12, '\x7f'); },
-     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
+     "not a BMP, GIF, ICO, JPEG, PNG, SVG, TIFF or WebP image"},
 };
 
 void PrintTo(const Malformed& c, std::ostream* out) {

@@ -210,7 +210,8 @@ class Completion : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(home_ / "sub folder");
-        for (const char* name : {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png"}) {
+        for (const char* name :
+             {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png", "g.SVGZ", "h.svgx"}) {
             test::write_file(home_ / name, "x");
         }
     }
@@ -261,7 +262,7 @@ TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
         // An ambiguous prefix takes no value: the next word is an input.
         {{"--na", "c"}, {"c.webp"}},
         // Inputs: the image suffixes in any case, and folders; the output: folders only.
-        {{""}, {"--x.png", "a.PNG", "c.webp", "d e.jpg", "f.tiff", "sub folder"}},
+        {{""}, {"--x.png", "a.PNG", "c.webp", "d e.jpg", "f.tiff", "g.SVGZ", "sub folder"}},
         {{"logo.png", "-o", ""}, {"sub folder"}},
         // After "--" every word is an input, also one that starts with a dash.
         {{"--", "--"}, {"--x.png"}},
