@@ -10,12 +10,15 @@
 #include "badge.hpp"
 #include "brimvane/constants.hpp"
 #include "common/atomic_file.hpp"
+#include "common/standard_streams.hpp"
 #include "main_window.hpp"
 #include "qt_text.hpp"
 
 namespace brimvane {
 
 int open_window(int argc, char** argv) {
+    // Before anything opens a file: a closed stream must not lend its number to one.
+    open_closed_standard_streams();
     // A run the program is told to end in leaves no partial file behind.
     end_without_temporaries_on_signals();
 #if defined(Q_OS_LINUX)

@@ -14,6 +14,7 @@
 #include "cli.hpp"
 #include "common/atomic_file.hpp"
 #include "common/os_error.hpp"
+#include "common/standard_streams.hpp"
 #include "common/text.hpp"
 
 namespace brimvane {
@@ -50,6 +51,8 @@ int start_window_program(char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before anything opens a file: a closed stream must not lend its number to one.
+    open_closed_standard_streams();
     if (argc > 1) {
         // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
         // write to a closed pipe then fails quietly, and the exit status is the conversion's.

@@ -37,6 +37,18 @@ std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
     return jpeg;
 }
 
+// A real JPEG whose frame header names process `marker` (0xC0 to 0xCF) with `precision` bits.
+std::string jpeg_with_frame(std::uint8_t marker, std::uint8_t precision) {
+    std::string jpeg = noise_image(16, 16, ".jpg");
+    const std::size_t frame = jpeg.find("\xff\xc0");
+    if (frame == std::string::npos) {
+        throw std::runtime_error("no baseline frame header");
+    }
+    jpeg[frame + 1] = static_cast<char>(marker);
+    jpeg[frame + 4] = static_cast<char>(precision);
+    return jpeg;
+}
+
 // A BMP header (and a few pixel bytes) claiming width x height at 32 bits per pixel.
 std::string bmp_claiming(std::int32_t width, std::int32_t height) {
     std::string bmp = "BM";
@@ -148,6 +160,14 @@ const Malformed CASES[] = {
     {"GifDataEndingEarly", ".gif", [] { return test::gif_with_pixels(64, 64, 100); },
      "truncated or damaged"},
     {"JpegCutInScanWithEndMarker", ".jpg", test::jpeg_cut_in_scan, "truncated or damaged"},
+    // Variants the decoder does not read, refused by name rather than in the library's words.
+    {"TwelveBitJpeg", ".jpg", [] { return jpeg_with_frame(0xc1, 12); },
+     "Cannot read 'TwelveBitJpeg.jpg': 12-bit JPEG is not supported.\n"},
+    {"SixteenBitLosslessJpeg", ".jpg", [] { return jpeg_with_frame(0xc3, 16); },
+     "Cannot read 'SixteenBitLosslessJpeg.jpg': lossless JPEG is not supported.\n"},
+    {"HierarchicalJpeg", ".jpg", [] { return jpeg_with_frame(0xc5, 8); },
+     "Cannot read 'HierarchicalJpeg.jpg': hierarchical JPEG is not supported.\n"},
+    {"JpegOfOddPrecision", ".jpg", [] { return jpeg_with_frame(0xc0, 9); }, DAMAGED},
     {"JpegDamagedInRestartInterval", ".jpg", test::jpeg_damaged_in_restart_interval, DAMAGED},
     {"PngWithWrongZlibChecksum", ".png",
      [] { return test::png_with_wrong_zlib_checksum(noise_image(64, 64, ".png")); }, DAMAGED},

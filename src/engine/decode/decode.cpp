@@ -110,6 +110,7 @@ Source decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
             }
             break;
         case ImageType::jpeg:
+            check_jpeg_frame(bytes);
             check_jpeg_scans(bytes);
             break;
         case ImageType::unknown:
