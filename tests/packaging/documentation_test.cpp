@@ -18,6 +18,7 @@
 #include "cli/arg_parser.hpp"
 #include "cli/cli.hpp"
 #include "file_io.hpp"
+#include "program_runner.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -121,6 +122,31 @@ TEST(Readme, NamesOnlyOptionsTheParserKnows) {
         EXPECT_TRUE(known) << option;
     }
     EXPECT_GT(named, 10);
+}
+
+// The README's first command makes a kit of the sample logo the repository ships and prints what
+// the README shows, but for the folder of the clone.
+TEST(Readme, KitExampleWorksAsWrittenOnTheShippedSample) {
+    const std::string readme = test::read_file(BRIMVANE_README);
+    EXPECT_NE(readme.find(R"(make run ARGS="samples/logo.png -p 'Web Pack'")"), std::string::npos);
+    const std::string opening = "```\nProcessing logo.png...\n";
+    const auto start = readme.find(opening);
+    ASSERT_NE(start, std::string::npos);
+    const auto end = readme.find("```", start + opening.size());
+    const std::string shown = readme.substr(start + 4, end - start - 4);
+
+    const test::Scratch scratch;
+    fs::create_directories(scratch.work() / "samples");
+    fs::copy_file(BRIMVANE_SAMPLE_LOGO, scratch.work() / "samples" / "logo.png");
+    const test::Outcome outcome =
+        test::run_program(scratch, {"samples/logo.png", "-p", "Web Pack"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string printed = outcome.out;
+    const std::string folder = (scratch.work() / "Brimvane Output").string();
+    if (const auto at = printed.rfind(folder); at != std::string::npos) {
+        printed.replace(at, folder.size(), "/home/me/brimvane/Brimvane Output");
+    }
+    EXPECT_EQ(printed, shown);
 }
 
 // The page's examples show settings that take effect: a background with a fit mode that leaves
