@@ -76,10 +76,22 @@ fuzz:
 install: build
 	@cmake --install $(BUILD_DIR)
 
-# The Debian package, build/brimvane_<version>_<arch>.deb (see packaging/).
-deb: deps build
+# The Debian packages brimvane and brimvane-gui (and their -dbgsym packages) in build/deb/, built
+# by dpkg-buildpackage (debian/rules) from a copy of the source tree: the files git tracks or would
+# track, never a build folder, so a folder configured without the window changes nothing.
+# DEB_BUILD_OPTIONS as usual (nocheck skips building and running the tests); the default runs
+# $(JOBS) jobs.
+DEB_DIR := $(BUILD_DIR)/deb
+DEB_BUILD_OPTIONS ?= parallel=$(JOBS)
+export DEB_BUILD_OPTIONS
+
+deb:
 	@./scripts/install-deps.sh packaging
-	@cd $(BUILD_DIR) && cpack -G DEB
+	@rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/brimvane
+	@git ls-files -z --cached --others --exclude-standard | \
+		tar -c --null --ignore-failed-read -T - 2>/dev/null | tar -x -C $(DEB_DIR)/brimvane
+	@cd $(DEB_DIR)/brimvane && dpkg-buildpackage -us -uc -b
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-debug

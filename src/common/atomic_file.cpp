@@ -110,8 +110,9 @@ void adopt_mode_and_owner(const UnfinishedFile& target, int fd) {
         return;
     }
     // Owner first: changing it can clear the set-user-ID and set-group-ID bits.
+    // Where the owner cannot be set, the group may still be; failing that, the file is ours.
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        [[maybe_unused]] const int group_only = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
     }
     (void)::fchmod(fd, info.st_mode & 07777);
 }
@@ -321,7 +322,8 @@ int signal_pipe = -1;
 void pass_signal_on(int signal) {
     const int saved = errno;
     const auto number = static_cast<unsigned char>(signal);
-    (void)::write(signal_pipe, &number, 1);
+    // A full pipe already holds a signal for the watcher: nothing is lost when this one fails.
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe, &number, 1);
     errno = saved;
 }
 

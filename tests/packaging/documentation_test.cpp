@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brimvane/version.hpp"
 #include "cli/arg_parser.hpp"
 #include "cli/cli.hpp"
 #include "file_io.hpp"
@@ -147,6 +148,27 @@ TEST(Readme, KitExampleWorksAsWrittenOnTheShippedSample) {
         printed.replace(at, folder.size(), "/home/me/brimvane/Brimvane Output");
     }
     EXPECT_EQ(printed, shown);
+}
+
+// The packages' version and date come from debian/changelog, the program's and the manual
+// page's from CMake: the newest entry names the same version and release date.
+TEST(DebianChangelog, NewestEntryIsTheProjectsVersionAndReleaseDate) {
+    const std::string changelog = test::read_file(BRIMVANE_DEBIAN_CHANGELOG);
+    ASSERT_NE(changelog, "") << "cannot read " << BRIMVANE_DEBIAN_CHANGELOG;
+    EXPECT_TRUE(changelog.starts_with("brimvane (" + std::string(VERSION) + ") "))
+        << changelog.substr(0, changelog.find('\n'));
+    // "2026-12-16" is written "16 Dec 2026" in the entry's trailer line.
+    const std::string date = BRIMVANE_RELEASE_DATE;
+    constexpr std::array<const char*, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::string written = std::to_string(std::stoi(date.substr(8, 2))) + " " +
+                                MONTHS.at(std::stoul(date.substr(5, 2)) - 1) + " " +
+                                date.substr(0, 4);
+    const auto trailer = changelog.find("\n -- ");
+    ASSERT_NE(trailer, std::string::npos);
+    const std::string line =
+        changelog.substr(trailer + 1, changelog.find('\n', trailer + 1) - trailer);
+    EXPECT_NE(line.find(", " + written + " "), std::string::npos) << line << " vs " << date;
 }
 
 // The page's examples show settings that take effect: a background with a fit mode that leaves
