@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 folder=${1:-build/deb}
 
 step() { echo "== $*"; }
+# grep that reads its input to the end: with pipefail, a writer cut off by grep -q fails the check.
+contains() { grep "$@" >/dev/null; }
 fail() {
     echo "packaging check failed: $*" >&2
     exit 1
@@ -46,7 +48,7 @@ lintian --pedantic --info --fail-on error,warning "$cli" "$gui" || fail "lintian
 
 step "control fields"
 for deb in "$cli" "$gui"; do
-    dpkg-deb --field "$deb" Section | grep -qx graphics || fail "section of $deb"
+    dpkg-deb --field "$deb" Section | contains -x graphics || fail "section of $deb"
 done
 cli_depends=$(dpkg-deb --field "$cli" Depends)
 for needed in libvips42 libdeflate0 libwebp7 libwebpdemux2; do
@@ -65,7 +67,8 @@ step "unpacked contents"
 dpkg-deb -x "$cli" "$scratch/cli"
 dpkg-deb -x "$gui" "$scratch/gui"
 for path in usr/bin/brimvane usr/share/man/man1/brimvane.1.gz \
-    usr/share/bash-completion/completions/brimvane; do
+    usr/share/bash-completion/completions/brimvane usr/share/zsh/vendor-completions/_brimvane \
+    usr/share/fish/vendor_completions.d/brimvane.fish; do
     [ -f "$scratch/cli/$path" ] || fail "brimvane lacks /$path"
 done
 for path in usr/libexec/brimvane/brimvane-window usr/share/applications/brimvane.desktop \
@@ -128,7 +131,7 @@ installed_here=true
 apt-get install -y -qq --no-install-recommends "./$cli" >/dev/null
 mapfile -t installed < <(installed_files brimvane)
 [ "$(command -v brimvane)" = /usr/bin/brimvane ] || fail "brimvane is not /usr/bin/brimvane"
-if ldd /usr/bin/brimvane | grep -qi qt; then
+if ldd /usr/bin/brimvane | contains -i qt; then
     fail "the command line links the toolkit"
 fi
 # As on a system without Qt: in a mount namespace of its own every toolkit library reads as empty.
@@ -137,7 +140,7 @@ without_qt() {
         [ -f "$lib" ] && [ ! -L "$lib" ] && mount --bind /dev/null "$lib"; done; exec "$@"' - "$@"
 }
 (cd "$home" && HOME="$home" without_qt brimvane --help >"$scratch/help") || fail "brimvane --help"
-head -n 1 "$scratch/help" | grep -q '^usage: brimvane' || fail "the help text"
+head -n 1 "$scratch/help" | contains '^usage: brimvane' || fail "the help text"
 cp samples/logo.png "$home/logo.png"
 (cd "$home" && HOME="$home" without_qt brimvane logo.png -p 'Application Pack' -o kit) \
     >"$scratch/progress" || fail "a conversion"
@@ -154,22 +157,29 @@ HOME="$home" brimvane >/dev/null 2>"$scratch/no-window" || status=$?
 step "manual page"
 man --warnings -E UTF-8 -l -Tutf8 -Z /usr/share/man/man1/brimvane.1.gz >/dev/null 2>"$scratch/warnings"
 [ ! -s "$scratch/warnings" ] || { cat "$scratch/warnings"; fail "groff warnings"; }
-MANWIDTH=80 man -l /usr/share/man/man1/brimvane.1.gz | grep -q -- '--no-overwrite' || fail "man -l"
-MANWIDTH=80 man brimvane 2>/dev/null | grep -q 'EXIT STATUS' || fail "man brimvane"
+MANWIDTH=80 man -l /usr/share/man/man1/brimvane.1.gz | contains -- '--no-overwrite' || fail "man -l"
+# Not 80 columns: man-db keeps formatted pages of that width, by the source's time, which every
+# build of one version shares.
+MANWIDTH=100 man brimvane 2>/dev/null | contains 'SEE ALSO' || fail "man brimvane"
 
 step "completion"
 bash -c 'source /usr/share/bash-completion/completions/brimvane && complete -p brimvane' |
-    grep -q '_brimvane brimvane' || fail "the completion script"
+    contains '_brimvane brimvane' || fail "the completion script"
 # bash-completion loads it on demand from its folder.
 bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader brimvane
-    complete -p brimvane' | grep -q '_brimvane brimvane' || fail "bash-completion does not load it"
+    complete -p brimvane' | contains '_brimvane brimvane' || fail "bash-completion does not load it"
+# zsh and fish find theirs in their vendor folders, and read the preset names through the bash one.
+zsh -f tests/packaging/complete.zsh /usr/share/zsh/vendor-completions 'brimvane -p ' |
+    contains -x 'Web Pack' || fail "the zsh completion"
+(cd "$home" && HOME="$home" fish -c 'complete -C "brimvane -p "') | contains '^Web Pack' ||
+    fail "the fish completion"
 
 step "add the window package"
 apt-get install -y -qq --no-install-recommends "./$gui" >/dev/null
 mapfile -t -O "${#installed[@]}" installed < <(installed_files brimvane-gui)
 for size in 16 22 24 32 48 64 128 256 512; do
     file "/usr/share/icons/hicolor/${size}x${size}/apps/brimvane.png" |
-        grep -q "PNG image data, $size x $size" || fail "icon $size"
+        contains "PNG image data, $size x $size" || fail "icon $size"
 done
 # Without arguments the launcher starts the window program from /usr/libexec; it stays open.
 status=0

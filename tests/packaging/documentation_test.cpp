@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,24 +190,17 @@ TEST(ManualPage, ExamplesSetABackgroundOnlyWhereItShows) {
     EXPECT_GT(examples, 2);
 }
 
-// Completes the last of `words` (after the program name) as bash would, with HOME and the
-// working folder set to `home`; returns the replies, sorted.
-Words complete(const Words& words, const fs::path& home) {
-    const auto quote = [](const std::string& text) {
-        std::string quoted = "'";
-        for (const char c : text) {
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return quoted + "'";
-    };
-    std::string script = "source " + quote(BRIMVANE_COMPLETION) + " && cd " + quote(home.string()) +
-                         " && COMP_WORDS=(brimvane";
-    for (const std::string& word : words) {
-        script += ' ' + quote(word);
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    script += ") && COMP_CWORD=" + std::to_string(words.size()) +
-              R"( && _brimvane && printf '%s\n' "${COMPREPLY[@]}")";
-    const std::string command = "HOME=" + quote(home.string()) + " bash -c " + quote(script);
+    return quoted + "'";
+}
+
+// The lines `command` prints (empty ones left out), sorted and each once, with what follows a tab
+// (fish's descriptions) cut off; the command must succeed.
+Words replies_of(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string output;
@@ -216,15 +210,68 @@ Words complete(const Words& words, const fs::path& home) {
     }
     const int status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    Words replies;
+    std::set<std::string> replies;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('\t'));
         if (!line.empty()) {
-            replies.push_back(line);
+            replies.insert(line);
         }
     }
-    std::sort(replies.begin(), replies.end());
-    return replies;
+    return {replies.begin(), replies.end()};
+}
+
+// A completion offers exactly the parser's flags after a dash (`after_dash`) and exactly an
+// option's choices after it (`values_after` its last flag).
+void expect_parsers_options_and_choices(
+    const Words& after_dash, const std::function<Words(const std::string&)>& values_after) {
+    Words flags;
+    const ArgParser parser = cli::build_parser();
+    for (const OptionDef& option : parser.options()) {
+        flags.insert(flags.end(), option.flags.begin(), option.flags.end());
+        if (!option.choices.empty()) {
+            Words choices = option.choices;
+            std::sort(choices.begin(), choices.end());
+            EXPECT_EQ(values_after(option.flags.back()), choices) << option.flags.back();
+        }
+    }
+    std::sort(flags.begin(), flags.end());
+    EXPECT_EQ(after_dash, flags);
+}
+
+// Completes the last of `words` (after the program name) as bash would, with HOME and the
+// working folder set to `home`; returns the replies, sorted.
+Words complete(const Words& words, const fs::path& home) {
+    std::string script = "source " + shell_quoted(BRIMVANE_COMPLETION) + " && cd " +
+                         shell_quoted(home.string()) + " && COMP_WORDS=(brimvane";
+    for (const std::string& word : words) {
+        script += ' ' + shell_quoted(word);
+    }
+    script += ") && COMP_CWORD=" + std::to_string(words.size()) +
+              R"( && _brimvane && printf '%s\n' "${COMPREPLY[@]}")";
+    return replies_of("HOME=" + shell_quoted(home.string()) + " bash -c " + shell_quoted(script));
+}
+
+// The other shells complete a typed line as their line editors would.
+enum class Shell { zsh, fish };
+
+std::string name_of(Shell shell) {
+    return shell == Shell::zsh ? "zsh" : "fish";
+}
+
+// Completes the end of `line` (which starts with the program name) in `shell`, with HOME and the
+// working folder set to `home`; returns the matches, sorted.
+Words complete_line(Shell shell, const std::string& line, const fs::path& home) {
+    const std::string setting =
+        "cd " + shell_quoted(home.string()) + " && HOME=" + shell_quoted(home.string()) + " ";
+    if (shell == Shell::zsh) {
+        // A zsh on a pseudo-terminal that reports the matches (complete.zsh).
+        return replies_of(setting + "zsh -f " + shell_quoted(BRIMVANE_ZSH_HARNESS) + " " +
+                          shell_quoted(BRIMVANE_COMPLETION_FOLDER) + " " + shell_quoted(line));
+    }
+    const std::string script =
+        "source " + shell_quoted(BRIMVANE_FISH_COMPLETION) + "; complete -C " + shell_quoted(line);
+    return replies_of(setting + "fish --no-config -c " + shell_quoted(script));
 }
 
 class Completion : public ::testing::Test {
@@ -246,18 +293,9 @@ class Completion : public ::testing::Test {
 };
 
 TEST_F(Completion, OffersExactlyTheParsersOptionsAndChoices) {
-    Words flags;
-    const ArgParser parser = cli::build_parser();
-    for (const OptionDef& option : parser.options()) {
-        flags.insert(flags.end(), option.flags.begin(), option.flags.end());
-        if (!option.choices.empty()) {
-            Words choices = option.choices;
-            std::sort(choices.begin(), choices.end());
-            EXPECT_EQ(complete({option.flags.back(), ""}, home_), choices) << option.flags.back();
-        }
-    }
-    std::sort(flags.begin(), flags.end());
-    EXPECT_EQ(complete({"-"}, home_), flags);
+    expect_parsers_options_and_choices(complete({"-"}, home_), [&](const std::string& flag) {
+        return complete({flag, ""}, home_);
+    });
 }
 
 TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
@@ -316,6 +354,72 @@ TEST_F(Completion, PresetNamesComeQuotedFromThePresetFile) {
     EXPECT_EQ(complete({"-p", "'We"}, home_), (Words{"Web Pack"}));
     EXPECT_EQ(complete({"--pres", "\"It"}, home_), (Words{"It's"}));
 }
+
+}  // namespace
+}  // namespace brimvane
+
+namespace brimvane {
+namespace {
+
+class OtherShellCompletion : public testing::TestWithParam<Shell> {
+  protected:
+    void SetUp() override {
+        fs::create_directories(home_ / "sub folder");
+        for (const char* name : {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff"}) {
+            test::write_file(home_ / name, "x");
+        }
+    }
+
+    Words complete(const std::string& line) const {
+        return complete_line(GetParam(), "brimvane " + line, home_);
+    }
+
+    const test::TempDir dir_;
+    const fs::path& home_ = dir_.path();
+};
+
+TEST_P(OtherShellCompletion, OffersExactlyTheParsersOptionsAndChoices) {
+    expect_parsers_options_and_choices(
+        complete("-"), [&](const std::string& flag) { return complete(flag + " "); });
+}
+
+TEST_P(OtherShellCompletion, FollowsValuesFilesAndPresets) {
+    struct Case {
+        std::string line;
+        Words replies;
+    };
+    const bool zsh = GetParam() == Shell::zsh;
+    // zsh offers the items of a comma-separated list alone, fish the whole word; zsh's file names
+    // come quoted for the line, fish's folders with their slash.
+    const Words formats = zsh ? Words{"ico", "svg"} : Words{"png,ico", "png,svg"};
+    const std::string spaced_file = zsh ? "d\\ e.jpg" : "d e.jpg";
+    const std::string folder = zsh ? "sub\\ folder" : "sub folder/";
+    const Case cases[] = {
+        {"--pre", {"--preset"}},
+        {"--naming se", {"sequence"}},
+        {"--formats png,", formats},
+        {"--background ", {"transparent"}},
+        // Inputs: the image suffixes in any case, and folders; the output: folders only.
+        {"", {"a.PNG", "c.webp", spaced_file, "f.tiff", folder}},
+        {"logo.png -o ", {folder}},
+        // Without a preset file, the built-in presets.
+        {"-p ", {"Application Pack", "Full Development Pack", "Web Pack"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(complete(c.line), c.replies) << "[" << c.line << "]";
+    }
+
+    fs::create_directories(home_ / ".config" / "hollowstar-brimvane");
+    test::write_file(home_ / ".config" / "hollowstar-brimvane" / "presets.json",
+                     R"({"Web Pack": {"sizes": [16]}, "It's": {}, "Count": 3, "Wide": { } })");
+    EXPECT_EQ(complete("--preset "), (Words{"It's", "Web Pack", "Wide"}));
+    EXPECT_EQ(complete("-p W"), (Words{"Web Pack", "Wide"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, OtherShellCompletion, testing::Values(Shell::zsh, Shell::fish),
+                         [](const testing::TestParamInfo<Shell>& param_info) {
+                             return name_of(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace brimvane
