@@ -78,7 +78,8 @@ install: build
 
 # The Debian packages brimvane and brimvane-gui (and their -dbgsym packages) in build/deb/, built
 # by dpkg-buildpackage (debian/rules) from a copy of the source tree: the files git tracks or would
-# track, never a build folder, so a folder configured without the window changes nothing.
+# track (outside git, every file but the build folders), never a build folder, so a folder
+# configured without the window changes nothing.
 # DEB_BUILD_OPTIONS as usual (nocheck skips building and running the tests); the default runs
 # $(JOBS) jobs.
 DEB_DIR := $(BUILD_DIR)/deb
@@ -88,8 +89,11 @@ export DEB_BUILD_OPTIONS
 deb:
 	@./scripts/install-deps.sh packaging
 	@rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/brimvane
-	@git ls-files -z --cached --others --exclude-standard | \
-		tar -c --null --ignore-failed-read -T - 2>/dev/null | tar -x -C $(DEB_DIR)/brimvane
+	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+		git ls-files -z --cached --others --exclude-standard; \
+	else \
+		find . \( -path './build*' -o -path './Brimvane Output' \) -prune -o -type f -print0; \
+	fi | tar -c --null --ignore-failed-read -T - 2>/dev/null | tar -x -C $(DEB_DIR)/brimvane
 	@cd $(DEB_DIR)/brimvane && dpkg-buildpackage -us -uc -b
 	@ls $(DEB_DIR)/*.deb
 
