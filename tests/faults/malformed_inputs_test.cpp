@@ -102,6 +102,18 @@ std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
     return tiff;
 }
 
+// A small grey TIFF as tiff_claiming makes, of `bits` bits a sample.
+std::string tiff_of_depth(std::uint8_t bits) {
+    std::string tiff = tiff_claiming(4, 4);
+    // The BitsPerSample entry: tag 258, type SHORT, count 1, then its value.
+    const std::size_t entry = tiff.find(std::string("\x02\x01\x03\0\x01\0\0\0\x08", 9));
+    if (entry == std::string::npos) {
+        throw std::runtime_error("no BitsPerSample entry");
+    }
+    tiff[entry + 8] = static_cast<char>(bits);
+    return tiff;
+}
+
 // An icon directory of one 16x16 entry whose data lies at `offset`, `size` bytes long.
 std::string ico_pointing_at(std::uint32_t offset, std::uint32_t size) {
     std::string ico("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14);
@@ -168,6 +180,8 @@ const Malformed CASES[] = {
     {"HierarchicalJpeg", ".jpg", [] { return jpeg_with_frame(0xc5, 8); },
      "Cannot read 'HierarchicalJpeg.jpg': hierarchical JPEG is not supported.\n"},
     {"JpegOfOddPrecision", ".jpg", [] { return jpeg_with_frame(0xc0, 9); }, DAMAGED},
+    {"ThreeBitTiff", ".tif", [] { return tiff_of_depth(3); },
+     "Cannot read 'ThreeBitTiff.tif': 3-bit TIFF is not supported.\n"},
     {"JpegDamagedInRestartInterval", ".jpg", test::jpeg_damaged_in_restart_interval, DAMAGED},
     {"PngWithWrongZlibChecksum", ".png",
      [] { return test::png_with_wrong_zlib_checksum(noise_image(64, 64, ".png")); }, DAMAGED},
