@@ -172,6 +172,47 @@ TEST(DebianChangelog, NewestEntryIsTheProjectsVersionAndReleaseDate) {
     EXPECT_NE(line.find(", " + written + " "), std::string::npos) << line << " vs " << date;
 }
 
+// The words of a shell array assignment `NAME=(...)` in `script`, which may span lines.
+Words shell_array(const std::string& script, const std::string& name) {
+    const auto start = script.find("\n" + name + "=(");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto open = script.find('(', start);
+    std::istringstream items(script.substr(open + 1, script.find(')', open) - open - 1));
+    Words words;
+    for (std::string word; items >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The package builds from a fresh system with what debian/control asks for: every package that
+// building and testing install (scripts/install-deps.sh) is a build dependency, but for the
+// compilers every Debian build has and what only the installed window uses.
+TEST(DebianControl, BuildDependsOnWhatBuildingAndTestingInstall) {
+    const std::string control = test::read_file(BRIMVANE_DEBIAN_CONTROL);
+    const std::string script = test::read_file(BRIMVANE_INSTALL_DEPS);
+    const auto start = control.find("\nBuild-Depends:");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = control.find("\nStandards-Version:", start);
+    std::set<std::string> depends;
+    std::istringstream fields(control.substr(start + 15, end - start - 15));
+    for (std::string word; fields >> word;) {
+        depends.insert(word.substr(0, word.find_first_of(",(<")));
+    }
+    const std::set<std::string> not_needed = {"build-essential", "xdg-utils"};
+    Words wanted = shell_array(script, "BUILD");
+    const Words testing_needs = shell_array(script, "TEST");
+    wanted.insert(wanted.end(), testing_needs.begin(), testing_needs.end());
+    EXPECT_GT(wanted.size(), 10U);
+    for (const std::string& package : wanted) {
+        if (!not_needed.contains(package)) {
+            EXPECT_TRUE(depends.contains(package)) << package << " is not in Build-Depends";
+        }
+    }
+}
+
 // The page's examples show settings that take effect: a background with a fit mode that leaves
 // margins for it (cover and stretch fill the whole square).
 TEST(ManualPage, ExamplesSetABackgroundOnlyWhereItShows) {
