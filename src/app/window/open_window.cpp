@@ -7,15 +7,18 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include "parts/qt_text.hpp"
-#include "theme/badge.hpp"
 #include "brimvane/constants.hpp"
 #include "brimvane/signals.hpp"
+#include "brimvane/standard_streams.hpp"
 #include "main_window.hpp"
+#include "parts/qt_text.hpp"
+#include "theme/badge.hpp"
 
 namespace brimvane {
 
 int open_window(int argc, char** argv) {
+    // Before anything opens a file: a closed stream must not lend its number to one.
+    open_closed_standard_streams();
     // A run the program is told to end in leaves no partial file behind.
     end_without_temporaries_on_signals();
 #if defined(Q_OS_LINUX)

@@ -108,6 +108,7 @@ PlacedImage decode_bytes(std::string_view bytes, const fs::path& path, FitMode f
             }
             break;
         case ImageType::jpeg:
+            check_jpeg_frame(bytes);
             check_jpeg_scans(bytes);
             break;
         case ImageType::svg:
