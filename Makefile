@@ -100,10 +100,26 @@ fuzz:
 install: build
 	@cmake --install $(BUILD_DIR)
 
-# The Debian package, build/brimvane_<version>_<arch>.deb (see packaging/).
-deb: deps build
+# The Debian packages brimvane and brimvane-gui (and their -dbgsym packages) in build/deb/, built
+# by dpkg-buildpackage (debian/rules) from a copy of the source tree: the files git tracks or would
+# track (outside git, every file but the build folders), never a build folder, so a folder
+# configured without the window changes nothing.
+# DEB_BUILD_OPTIONS as usual (nocheck skips building and running the tests); the default runs
+# $(JOBS) jobs.
+DEB_DIR := $(BUILD_DIR)/deb
+DEB_BUILD_OPTIONS ?= parallel=$(JOBS)
+export DEB_BUILD_OPTIONS
+
+deb:
 	@./scripts/install-deps.sh packaging
-	@cd $(BUILD_DIR) && cpack -G DEB
+	@rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/brimvane
+	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+		git ls-files -z --cached --others --exclude-standard; \
+	else \
+		find . \( -path './build*' -o -path './Brimvane Output' \) -prune -o -type f -print0; \
+	fi | tar -c --null --ignore-failed-read -T - 2>/dev/null | tar -x -C $(DEB_DIR)/brimvane
+	@cd $(DEB_DIR)/brimvane && dpkg-buildpackage -us -uc -b
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(NO_WINDOW_DIR) $(FUZZ_DIR) build-debug

@@ -16,4 +16,6 @@ if [ ! -d node_modules/sharp ]; then
     npm ci --no-audit --no-fund >/dev/null 2>&1 || echo "sharp could not be installed; running without it"
 fi
 
-exec /usr/bin/python3 bench.py "$@"
+/usr/bin/python3 bench.py "$@"
+# Vector sources: a corpus and a table of their own (bench/VECTOR_RESULTS.md).
+exec /usr/bin/python3 vector_bench.py ${VECTOR_BENCH_ARGS:-}

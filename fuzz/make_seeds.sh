@@ -46,7 +46,8 @@ seed fuzz_command_line separator '--\0-x\0--sizes'
 seed fuzz_command_line help '-h'
 seed fuzz_command_line usage '--naming\0Fixed\0--fit'
 
-# ---- decoding: one byte for the suffix (index into the nine) and fit mode, then the file ----
+# ---- decoding: one byte for the suffix (index into the eleven, plus 11 for cover and 22 for
+# stretch), then the file ----
 vips black "$work/black.v" 13 7 --bands 4
 vips linear "$work/black.v" "$work/rgba.png" "1 1 1 1" "200 40 90 180" --uchar
 vips linear "$work/black.v" "$work/rgb.jpg" "1 1 1" "200 40 90" --uchar 2>/dev/null ||
@@ -64,11 +65,27 @@ decode_seed() {  # decode_seed <index> <file>
 decode_seed 0 "$work/image.bmp"
 decode_seed 1 "$work/image.gif"
 decode_seed 2 "$work/image.ico"
-decode_seed 13 "$work/rgb.jpg"      # .jpeg, cover
+decode_seed 14 "$work/rgb.jpg"      # .jpeg, cover
 decode_seed 5 "$work/rgba.png"
-decode_seed 24 "$work/image.tif"    # .tiff, stretch
-decode_seed 8 "$work/image.webp"
-[ -f "$work/grey.png" ] && decode_seed 14 "$work/grey.png"
+decode_seed 31 "$work/image.tif"    # .tiff, stretch
+decode_seed 10 "$work/image.webp"
+[ -f "$work/grey.png" ] && decode_seed 16 "$work/grey.png"
+# SVG documents (6 is .svg, 7 .svgz): the shapes, paint servers, references, filters and units
+# librsvg takes different paths for, and the document kinds it refuses.
+svg_open='<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+svg_seed() {  # svg_seed <index> <name> <text>
+    printf '%s' "$3" >"$work/$2"
+    decode_seed "$1" "$work/$2"
+}
+svg_seed 6 logo.svg "<?xml version=\"1.0\"?>$svg_open viewBox=\"0 0 48 48\"><defs><radialGradient id=\"g\"><stop offset=\"0\" stop-color=\"#7fd4ff\"/><stop offset=\"1\" stop-color=\"#1a3c8f\"/></radialGradient></defs><circle cx=\"24\" cy=\"24\" r=\"20\" fill=\"url(#g)\"/><path d=\"M10 38 L38 10\" stroke=\"#fff\" stroke-width=\"1.5\"/></svg>"
+svg_seed 17 sized.svg "$svg_open width=\"20mm\" height=\"10mm\" preserveAspectRatio=\"xMidYMid slice\" viewBox=\"0 0 4 4\"><rect width=\"4\" height=\"4\" fill=\"red\" transform=\"rotate(30 2 2)\"/></svg>"
+svg_seed 28 uses.svg "$svg_open width=\"32\" height=\"16\"><defs><symbol id=\"s\"><polygon points=\"0,0 8,0 4,8\"/></symbol><g id=\"u\"><use href=\"#s\"/><use href=\"#s\" x=\"8\"/></g></defs><use xlink:href=\"#u\"/><use href=\"#u\" y=\"8\"/><text x=\"2\" y=\"14\" font-size=\"6\">Ab</text></svg>"
+svg_seed 6 filters.svg "$svg_open width=\"40\" height=\"40\"><filter id=\"f\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\"><feGaussianBlur stdDeviation=\"3\"/><feMorphology radius=\"2\"/></filter><clipPath id=\"c\"><circle cx=\"20\" cy=\"20\" r=\"15\"/></clipPath><pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\"><rect width=\"2\" height=\"2\"/></pattern><rect width=\"40\" height=\"40\" fill=\"url(#p)\" filter=\"url(#f)\" clip-path=\"url(#c)\"/></svg>"
+svg_seed 6 image.svg "$svg_open viewBox=\"0 0 8 8\"><image width=\"8\" height=\"8\" href=\"data:image/png;base64,$(base64 -w0 "$work/rgba.png")\"/><image href=\"beside.png\" width=\"8\" height=\"8\"/></svg>"
+svg_seed 6 entities.svg "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>$svg_open width=\"9\" height=\"9\"><text y=\"8\">&b;</text></svg>"
+svg_seed 6 percent.svg "$svg_open width=\"100%\" height=\"50%\" viewBox=\"-4 -4 8 4\"><ellipse rx=\"4\" ry=\"2\" fill-opacity=\"0.5\"/></svg>"
+gzip -9 -c "$work/logo.svg" >"$work/logo.svgz"
+decode_seed 18 "$work/logo.svgz"    # .svgz, cover
 
 # ---- icon files: bytes that steer the renderings, plus icon files for the reader ----
 seed fuzz_ico_writer one_small '\x00\x01\x11\x22\x33\x44'

@@ -24,6 +24,8 @@ mkdir -p "$TMPDIR"
 # limit, so that only a real hang counts. Memory: the engine's own pixel budget is a quarter of
 # physical memory; the limit sits above what that allows plus the sanitizers' overhead.
 timeout_for() { case $1 in fuzz_decode) echo 20 ;; fuzz_ico_writer | fuzz_icns_writer | fuzz_source_readers) echo 10 ;; *) echo 5 ;; esac; }
+# The decode target gets the SVG words too, so that it builds documents sooner than bytes alone would.
+options_for() { case $1 in fuzz_decode) echo "-dict=$here/svg.dict" ;; esac; }
 max_len_for() { case $1 in fuzz_decode | fuzz_source_readers) echo 65536 ;; fuzz_ico_writer | fuzz_icns_writer) echo 8192 ;; *) echo 4096 ;; esac; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:allocator_may_return_null=1}
@@ -42,7 +44,7 @@ for target in "${targets[@]}"; do
     "$build/fuzz/$target" "$corpus" "$build/seeds/$target" \
         -max_total_time="$seconds" -timeout="$(timeout_for "$target")" \
         -max_len="$(max_len_for "$target")" -rss_limit_mb=6144 -print_final_stats=1 \
-        -artifact_prefix="$findings/" >"$log" 2>&1
+        -artifact_prefix="$findings/" $(options_for "$target") >"$log" 2>&1
     result=$?
     wall=$(($(date +%s) - start))
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')

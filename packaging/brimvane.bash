@@ -162,7 +162,7 @@ _brimvane_images() {
             continue
         fi
         case ${path,,} in
-            *.bmp | *.gif | *.ico | *.jpeg | *.jpg | *.png | *.tif | *.tiff | *.webp)
+            *.bmp | *.gif | *.ico | *.jpeg | *.jpg | *.png | *.svg | *.svgz | *.tif | *.tiff | *.webp)
                 COMPREPLY+=("$path")
                 ;;
         esac

@@ -6,7 +6,7 @@
 #              libvips' tools, Xvfb)
 #   fuzz       build, plus clang and libFuzzer
 #   style      clang-format and clang-tidy
-#   packaging  build, plus making and checking the Debian package
+#   packaging  test, plus making and checking the Debian packages
 #   bench      build, plus the benchmark's peers, PNG optimisers, chart library and corpus packages
 # Any other argument is taken as the name of a Debian package.
 set -euo pipefail
@@ -14,16 +14,21 @@ set -euo pipefail
 BUILD=(
     build-essential cmake ninja-build pkg-config
     libvips-dev libdeflate-dev libwebp-dev zlib1g-dev nlohmann-json3-dev libfmt-dev
+    librsvg2-dev libcairo2-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev xdg-utils
     libqt6svg6 breeze-icon-theme
 )
-TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils python3 python3-pil xvfb
-      xauth openbox x11-utils)
+TEST=(libgtest-dev googletest libpng-dev libvips-tools icoutils icnsutils librsvg2-bin python3 python3-pil
+      xvfb xauth openbox x11-utils zsh fish)
 FUZZ=(clang libclang-rt-14-dev icoutils icnsutils python3 python3-pil libpng-dev)
 STYLE=(clang-format clang-tidy clang)
-PACKAGING=(dpkg-dev lintian desktop-file-utils appstream man-db bash-completion)
+# Building the Debian packages runs the test suite too (debian/control's Build-Depends); checking
+# them (packaging/check.sh) needs the validators, the shells and a virtual display.
+PACKAGING=(dpkg-dev debhelper dh-cmake devscripts lintian desktop-file-utils appstream man-db
+           bash-completion zsh fish file xvfb xauth autopkgtest)
 BENCH=(python3 python3-pil python3-numpy python3-matplotlib imagemagick libvips-tools optipng zopfli
-       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers)
+       fonts-dejavu-core oxygen-icon-theme adwaita-icon-theme plasma-workspace-wallpapers
+       librsvg2-bin papirus-icon-theme breeze-icon-theme elementary-icon-theme desktop-base)
 
 [ $# -eq 0 ] && set -- build
 PACKAGES=()
@@ -33,7 +38,7 @@ for wanted in "$@"; do
         test) PACKAGES+=("${BUILD[@]}" "${TEST[@]}") ;;
         fuzz) PACKAGES+=("${BUILD[@]}" "${FUZZ[@]}") ;;
         style) PACKAGES+=("${STYLE[@]}") ;;
-        packaging) PACKAGES+=("${BUILD[@]}" "${PACKAGING[@]}") ;;
+        packaging) PACKAGES+=("${BUILD[@]}" "${TEST[@]}" "${PACKAGING[@]}") ;;
         bench) PACKAGES+=("${BUILD[@]}" "${BENCH[@]}") ;;
         *) PACKAGES+=("$wanted") ;;
     esac

@@ -29,7 +29,8 @@ def main():
     for path in args.sources:
         base = kit_name(path, args.naming)
         png = {s: os.path.join(args.output, "PNG", f"{base}_{s}x{s}.png") for s in sizes}
-        command = ["convert", path + "[0]", "-auto-orient", "-alpha", "on", "-filter", "Lanczos",
+        # A transparent background is set before the source is read, where it counts for SVG.
+        command = ["convert", "-background", "none", path + "[0]", "-auto-orient", "-alpha", "on", "-filter", "Lanczos",
                    "-background", "none", "-gravity", "center", "-quality", "95"]
         for size in sizes:
             geometry = f"{size}x{size}^" if args.fit == "cover" else f"{size}x{size}"

@@ -2,9 +2,14 @@
 // The picture types that every stage and both front ends share.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace brimvane {
+
+namespace detail {
+class VectorDocument;  // a parsed SVG document, drawn by the render stage
+}  // namespace detail
 
 // An 8-bit RGBA raster with straight (not premultiplied) alpha, rows top to bottom, no padding.
 struct Image {
@@ -28,10 +33,13 @@ struct PlacedImage {
     // then stands for the whole picture (for "cover" for its centred square), and `left` and
     // `top` are 0. The picture's own width and height still decide the renderings' geometry.
     bool reduced = false;
+    // Set for a vector source (SVG): it holds no pixels, its document is drawn at each size, and
+    // width x height is its intrinsic size in whole pixels.
+    std::shared_ptr<const detail::VectorDocument> vector = nullptr;
 
     // Whether `image` holds only a part of the picture, pixel for pixel.
     bool sparse() const {
-        return !reduced &&
+        return !reduced && !vector &&
                (left != 0 || top != 0 || image.width != width || image.height != height);
     }
 };

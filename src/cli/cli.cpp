@@ -1,10 +1,12 @@
 #include "cli.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "brimvane/constants.hpp"
@@ -68,6 +70,41 @@ ArgParser make_parser(const fs::path& default_output) {
     return parser;
 }
 
+// The current folder's former path when it was removed while the program sits in it (the system
+// still names it, marked " (deleted)"); nothing while it exists. Empty when it is gone but its
+// path is unknown.
+std::optional<std::string> removed_current_folder() {
+    std::error_code error;
+    (void)fs::current_path(error);
+    if (error != std::errc::no_such_file_or_directory) {
+        return std::nullopt;
+    }
+    std::string former = fs::read_symlink("/proc/self/cwd", error).string();
+    constexpr std::string_view MARK = " (deleted)";
+    if (error || !former.ends_with(MARK)) {
+        return std::string();
+    }
+    former.resize(former.size() - MARK.size());
+    return former;
+}
+
+// Relative paths lead nowhere once the current folder is removed; absolute ones still work, so
+// only a relative path the run would use is refused, naming the folder.
+void check_relative_paths(const std::vector<fs::path>& inputs, const fs::path& output_dir) {
+    std::vector<fs::path> used = inputs;
+    used.push_back(output_dir);
+    const auto relative = std::find_if(used.begin(), used.end(),
+                                       [](const fs::path& path) { return path.is_relative(); });
+    if (relative == used.end()) {
+        return;
+    }
+    if (const std::optional<std::string> former = removed_current_folder()) {
+        const std::string folder = former->empty() ? std::string() : " '" + *former + "'";
+        throw NotFound("'" + relative->string() + "' is relative to the current folder" + folder +
+                       ", which no longer exists.");
+    }
+}
+
 // The preset named on the command line, matched exactly.
 Preset preset_named(const PresetStore& store, const std::string& name) {
     std::optional<Preset> preset = store.find(name);
@@ -125,6 +162,7 @@ int convert_from_arguments(const std::vector<std::string>& args, std::ostream& o
     settings.organize_by_format = !parsed.flag("flat");
 
     const std::vector<fs::path> inputs(parsed.positionals().begin(), parsed.positionals().end());
+    check_relative_paths(inputs, settings.output_dir);
     // Flushing every line lets progress show while the batch runs. Messages quote file names,
     // which must neither move the cursor nor forge a line.
     const ProgressSink print_line = [&out](const std::string& message) {
@@ -143,8 +181,12 @@ int convert_from_arguments(const std::vector<std::string>& args, std::ostream& o
 
 }  // namespace
 
+// Without a current folder (it was removed) the default stays relative, and is refused only when
+// a run would use it.
 ArgParser build_parser() {
-    return make_parser(fs::current_path() / OUTPUT_FOLDER_NAME);
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    return make_parser(error ? fs::path(OUTPUT_FOLDER_NAME) : current / OUTPUT_FOLDER_NAME);
 }
 
 // The usage summary does not show the default output folder, so it needs no working directory.

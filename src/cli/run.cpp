@@ -13,6 +13,7 @@
 
 #include "brimvane/os_error.hpp"
 #include "brimvane/signals.hpp"
+#include "brimvane/standard_streams.hpp"
 #include "brimvane/text.hpp"
 #include "cli.hpp"
 
@@ -50,6 +51,8 @@ int start_window_program(char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before anything opens a file: a closed stream must not lend its number to one.
+    open_closed_standard_streams();
     if (argc > 1) {
         // Output that goes away (`brimvane *.png | head -n 3`) must not end the conversion: a
         // write to a closed pipe then fails quietly, and the exit status is the conversion's.

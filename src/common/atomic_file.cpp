@@ -16,9 +16,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "brimvane/errors.hpp"
 #include "brimvane/os_error.hpp"
+#include "common/file_descriptor.hpp"
 
 namespace brimvane {
 namespace fs = std::filesystem;
@@ -29,13 +31,25 @@ namespace {
     throw Error(os_error_text(error) + ": '" + path.string() + "'");
 }
 
-// Every file that is not complete yet, by path, for the signal watcher to remove. One lock orders
-// creating, renaming and removing these files against that removal: once the watcher holds it, no
-// file is created or renamed any more, and every writer waits there until the process ends.
-// Never destroyed: a signal may come while the process runs its exit.
+// A file that is not complete yet: its name in the folder open as `folder`. Each write holds its
+// folder open from creating the temporary file to renaming or removing it, so a folder that is
+// renamed or replaced meanwhile changes nothing: the file ends where its temporary was made.
+struct UnfinishedFile {
+    int folder = -1;
+    std::string name;
+
+    bool operator<(const UnfinishedFile& other) const {
+        return std::tie(folder, name) < std::tie(other.folder, other.name);
+    }
+};
+
+// Every unfinished file, for the signal watcher to remove. One lock orders creating, renaming and
+// removing these files against that removal: once the watcher holds it, no file is created or
+// renamed any more, and every writer waits there until the process ends. Never destroyed: a
+// signal may come while the process runs its exit.
 struct Unfinished {
     std::mutex lock;
-    std::set<std::string> paths;
+    std::set<UnfinishedFile> files;
 };
 
 Unfinished& unfinished() {
@@ -43,25 +57,26 @@ Unfinished& unfinished() {
     return *UNFINISHED;
 }
 
-// Creates `path`, which must not exist, for writing, and records it as unfinished.
-int create_unfinished(const fs::path& path) {
-    Unfinished& files = unfinished();
-    const std::lock_guard held(files.lock);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Creates `file`, which must not exist, for writing, and records it as unfinished.
+int create_unfinished(const UnfinishedFile& file) {
+    Unfinished& all = unfinished();
+    const std::lock_guard held(all.lock);
+    const int fd =
+        ::openat(file.folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        files.paths.insert(path.string());
+        all.files.insert(file);
     }
     return fd;
 }
 
-// Removes `path` unless `keep`, and forgets it.
-void finish_unfinished(const fs::path& path, bool keep) {
-    Unfinished& files = unfinished();
-    const std::lock_guard held(files.lock);
+// Removes `file` unless `keep`, and forgets it.
+void finish_unfinished(const UnfinishedFile& file, bool keep) {
+    Unfinished& all = unfinished();
+    const std::lock_guard held(all.lock);
     if (!keep) {
-        ::unlink(path.c_str());
+        ::unlinkat(file.folder, file.name.c_str(), 0);
     }
-    files.paths.erase(path.string());
+    all.files.erase(file);
 }
 
 // A signal for the process usually goes to its main thread, which may be the one writing, and
@@ -72,10 +87,11 @@ constexpr std::size_t WRITE_PIECE_BYTES = std::size_t{1} << 20;
 // The length of ".{16 hex digits}.tmp", the end of every temporary name.
 constexpr std::size_t TEMPORARY_SUFFIX_LENGTH = 21;
 
-// The start of a temporary name for `filename` in `folder`: a dot and as much of the final name
-// as fits, so that any name the file system accepts can be written through a temporary file.
-std::string temporary_stem(const fs::path& folder, const std::string& filename) {
-    const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+// The start of a temporary name for `filename` in the open `folder`: a dot and as much of the
+// final name as fits, so that any name the file system accepts can be written through a
+// temporary file.
+std::string temporary_stem(int folder, const std::string& filename) {
+    const long name_max = ::fpathconf(folder, _PC_NAME_MAX);
     const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
     const std::size_t room =
         limit > TEMPORARY_SUFFIX_LENGTH + 1 ? limit - TEMPORARY_SUFFIX_LENGTH - 1 : 0;
@@ -87,31 +103,55 @@ std::string temporary_stem(const fs::path& folder, const std::string& filename) 
 // A file being replaced keeps its permission bits and, where the process may set them, its owner
 // and group: a private file stays private. A symbolic link is replaced by a new file of its own,
 // which takes nothing from whatever the link points to.
-void adopt_mode_and_owner(const fs::path& target, int fd) {
+void adopt_mode_and_owner(const UnfinishedFile& target, int fd) {
     struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstatat(target.folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
         return;
     }
     // Owner first: changing it can clear the set-user-ID and set-group-ID bits.
+    // Where the owner cannot be set, the group may still be; failing that, the file is ours.
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        [[maybe_unused]] const int group_only = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
     }
     (void)::fchmod(fd, info.st_mode & 07777);
 }
 
+// The folder of a file to be written, open for the calls relative to it (openat, renameat,
+// unlinkat) from the first to the last. Errors name `path`, the file.
+class OutputFolder {
+  public:
+    explicit OutputFolder(const fs::path& path) {
+        const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        fd_ = detail::FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd_.is_open()) {
+            throw_system_error(errno, path);
+        }
+    }
+
+    int fd() const { return fd_.get(); }
+    // `path`'s entry in this folder.
+    UnfinishedFile entry(const fs::path& path) const {
+        return {fd_.get(), path.filename().string()};
+    }
+
+  private:
+    detail::FileDescriptor fd_;
+};
+
 // Closes the descriptor and removes the temporary file unless it was handed over.
 class TempFile {
   public:
-    explicit TempFile(const fs::path& target) {
+    // A new temporary file in `folder` for `target`, whose path errors name.
+    TempFile(const OutputFolder& folder, const fs::path& target) {
         static thread_local std::mt19937_64 random{std::random_device{}()};
-        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-        const std::string stem = temporary_stem(folder, target.filename().string());
+        const std::string stem = temporary_stem(folder.fd(), target.filename().string());
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                           static_cast<unsigned long long>(random()));
-            path_ = folder / (stem + suffix);
-            fd_ = create_unfinished(path_);
+            file_ = {folder.fd(), stem + suffix};
+            fd_ = create_unfinished(file_);
             if (fd_ >= 0) {
                 return;
             }
@@ -125,10 +165,10 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         close_fd();
-        finish_unfinished(path_, released_);
+        finish_unfinished(file_, released_);
     }
 
-    void keep_mode_of(const fs::path& target) const { adopt_mode_and_owner(target, fd_); }
+    void keep_mode_of(const UnfinishedFile& target) const { adopt_mode_and_owner(target, fd_); }
 
     void write(std::string_view bytes, bool durable, const fs::path& target) {
         const char* data = bytes.data();
@@ -155,19 +195,20 @@ class TempFile {
         }
     }
 
-    const fs::path& path() const { return path_; }
+    // The temporary file's name in its folder.
+    const char* name() const { return file_.name.c_str(); }
 
     // Runs `move_into_place` (a rename or link of the temporary file, returning 0 on success or
     // -1 with errno set) where no signal can remove the file meanwhile. On success the
     // temporary name is no longer removed, and `completed`, when given, is no longer unfinished.
     template <typename Move>
-    int move(Move move_into_place, const fs::path& completed = {}) {
-        Unfinished& files = unfinished();
-        const std::lock_guard held(files.lock);
+    int move(Move move_into_place, const UnfinishedFile& completed = {}) {
+        Unfinished& all = unfinished();
+        const std::lock_guard held(all.lock);
         const int result = move_into_place();
         if (result == 0) {
             released_ = true;
-            files.paths.erase(completed.string());
+            all.files.erase(completed);
         }
         return result;
     }
@@ -180,7 +221,7 @@ class TempFile {
         }
     }
 
-    fs::path path_;
+    UnfinishedFile file_;
     int fd_ = -1;
     bool released_ = false;
 };
@@ -198,15 +239,18 @@ fs::path resolve_links(fs::path path) {
     return path;
 }
 
-// Writes `bytes` to a temporary file and renames it to `target`; errors name `path`. When
-// `target` is an unfinished file of ours, it is complete from the rename on.
-void replace_through_temporary(const fs::path& path, const fs::path& target, std::string_view bytes,
-                               bool durable, bool target_unfinished) {
-    TempFile temp(target);
+// Writes `bytes` to a temporary file in `folder` and renames it to `target`, its entry there;
+// errors name `path`. When `target` is an unfinished file of ours, it is complete from the rename
+// on.
+void replace_through_temporary(const OutputFolder& folder, const fs::path& path,
+                               const UnfinishedFile& target, std::string_view bytes, bool durable,
+                               bool target_unfinished) {
+    TempFile temp(folder, path);
     temp.keep_mode_of(target);
     temp.write(bytes, durable, path);
-    if (temp.move([&] { return ::rename(temp.path().c_str(), target.c_str()); },
-                  target_unfinished ? target : fs::path()) != 0) {
+    if (temp.move(
+            [&] { return ::renameat(folder.fd(), temp.name(), folder.fd(), target.name.c_str()); },
+            target_unfinished ? target : UnfinishedFile()) != 0) {
         throw_system_error(errno, path);
     }
 }
@@ -216,15 +260,18 @@ void replace_through_temporary(const fs::path& path, const fs::path& target, std
 void write_file_atomic(const fs::path& path, std::string_view bytes, LinkPolicy links,
                        bool durable) {
     const fs::path target = links == LinkPolicy::write_through ? resolve_links(path) : path;
-    replace_through_temporary(path, target, bytes, durable, false);
+    const OutputFolder folder(target);
+    replace_through_temporary(folder, path, folder.entry(target), bytes, durable, false);
 }
 
 bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
-    TempFile temp(path);
+    const OutputFolder folder(path);
+    const UnfinishedFile target = folder.entry(path);
+    const char* name = target.name.c_str();
+    TempFile temp(folder, path);
     temp.write(bytes, false, path);
     if (temp.move([&] {
-            return ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(),
-                               RENAME_NOREPLACE);
+            return ::renameat2(folder.fd(), temp.name(), folder.fd(), name, RENAME_NOREPLACE);
         }) == 0) {
         return true;
     }
@@ -236,7 +283,7 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     }
     // The file system has no no-replace rename: a hard link also refuses an existing name. The
     // temporary name is removed by TempFile all the same.
-    if (::link(temp.path().c_str(), path.c_str()) == 0) {
+    if (::linkat(folder.fd(), temp.name(), folder.fd(), name, 0) == 0) {
         return true;
     }
     if (errno == EEXIST) {
@@ -247,7 +294,7 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     }
     // No hard links either (FAT): create the final name exclusively, then replace it atomically.
     // Until then it is as unfinished as a temporary file.
-    const int fd = create_unfinished(path);
+    const int fd = create_unfinished(target);
     if (fd < 0) {
         if (errno == EEXIST) {
             return false;
@@ -256,9 +303,9 @@ bool write_file_exclusive(const fs::path& path, std::string_view bytes) {
     }
     ::close(fd);
     try {
-        replace_through_temporary(path, path, bytes, false, true);
+        replace_through_temporary(folder, path, target, bytes, false, true);
     } catch (...) {
-        finish_unfinished(path, false);
+        finish_unfinished(target, false);
         throw;
     }
     return true;
@@ -275,7 +322,8 @@ int signal_pipe = -1;
 void pass_signal_on(int signal) {
     const int saved = errno;
     const auto number = static_cast<unsigned char>(signal);
-    (void)::write(signal_pipe, &number, 1);
+    // A full pipe already holds a signal for the watcher: nothing is lost when this one fails.
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe, &number, 1);
     errno = saved;
 }
 
@@ -292,10 +340,10 @@ void pass_signal_on(int signal) {
             }
         }
     }
-    Unfinished& files = unfinished();
-    files.lock.lock();
-    for (const std::string& path : files.paths) {
-        ::unlink(path.c_str());
+    Unfinished& all = unfinished();
+    all.lock.lock();
+    for (const UnfinishedFile& file : all.files) {
+        ::unlinkat(file.folder, file.name.c_str(), 0);
     }
     ::signal(number, SIG_DFL);
     ::raise(number);

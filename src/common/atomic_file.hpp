@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file writes that never leave a half-written file under the final name: the bytes go to a
-// temporary file in the same folder, which is then renamed into place. On any failure the
+// temporary file in the same folder, which is then renamed into place, both relative to one open
+// descriptor of that folder (a folder renamed or replaced meanwhile still gets the file where its
+// temporary was made, and keeps no temporary). On any failure the
 // temporary file is removed and an Error with the system's message (and the path) is thrown; a
 // process that is told to end removes the temporary files it is writing (brimvane/signals.hpp).
 

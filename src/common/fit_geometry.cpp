@@ -1,6 +1,7 @@
 #include "fit_geometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace brimvane::detail {
@@ -21,6 +22,16 @@ Rect contained_in_square(int width, int height, int size) {
     };
     const int shown_width = scaled(w);
     const int shown_height = scaled(h);
+    return {(size - shown_width) / 2, (size - shown_height) / 2, shown_width, shown_height};
+}
+
+Rect contained_in_square(double width, double height, int size) {
+    const double longer = std::max(width, height);
+    const auto scaled = [&](double side) {
+        return std::max(1, static_cast<int>(std::floor(side * size / longer + 0.5)));
+    };
+    const int shown_width = scaled(width);
+    const int shown_height = scaled(height);
     return {(size - shown_width) / 2, (size - shown_height) / 2, shown_width, shown_height};
 }
 

@@ -23,6 +23,8 @@ Rect centred_square(int width, int height);
 // `size`, the other rounded to nearest (at least one pixel), centred with an odd spare pixel on
 // the right or the bottom.
 Rect contained_in_square(int width, int height, int size);
+// The same for a picture whose sides need not be whole pixels (a vector document's own size).
+Rect contained_in_square(double width, double height, int size);
 
 // The side of a width x height picture that decides its scale in the `fit` mode: the longer one
 // for "contain", the shorter one for "cover" and "stretch".

@@ -159,6 +159,9 @@ void run_jobs(const std::vector<std::size_t>& order, const std::function<void(st
     if (batch.failure) {
         std::rethrow_exception(batch.failure);
     }
+    // A stop requested while the jobs ran ends the call as stopped, even when every job had
+    // started before it.
+    throw_if_stopped(stop);
 }
 
 }  // namespace brimvane::detail

@@ -12,6 +12,7 @@
 #include "icns_checks.hpp"
 #include "image_fixtures.hpp"
 #include "program_runner.hpp"
+#include "svg_fixtures.hpp"
 
 namespace brimvane {
 namespace {
@@ -379,6 +380,27 @@ TEST_F(CliProgram, FitAndBackgroundReachTheRendering) {
             EXPECT_EQ(corner, c.corner) << c.label;
         }
     }
+}
+
+// SVG and SVGZ sources are taken by their suffixes in any letter case and make the whole kit;
+// a suffix that only starts like them is refused as before.
+TEST_F(CliProgram, VectorSourcesMakeTheKit) {
+    test::write_file(work_ / "Logo.SVG", test::svg_logo());
+    test::write_file(work_ / "mark.svgz", test::gzipped(test::svg_logo()));
+    const Outcome outcome = run({"Logo.SVG", "mark.svgz", "-p", "Web Pack", "--naming", "source"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.out.find("ICO bundle: Logo.ico (32, 48, 64, 128, 256px)\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("SVG 512x512: mark_512x512.svg\n"), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("Generated 26 file(s) in "), std::string::npos) << outcome.out;
+
+    test::write_file(work_ / "logo.svgx", test::svg_logo());
+    const Outcome refused = run({"logo.svgx"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Unsupported input type: .svgx\n");
 }
 
 }  // namespace

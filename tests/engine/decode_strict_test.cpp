@@ -402,7 +402,7 @@ TEST(Decode, JpegWithStrayBytesBetweenSegmentsDecodesAsStored) {
     }
 }
 
-TEST(Decode, OnlyTheSevenFormatsAreRead) {
+TEST(Decode, OnlyTheAcceptedFormatsAreRead) {
     test::TempDir dir;
     const std::string svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10000\" height=\"10000\">"
@@ -411,7 +411,6 @@ TEST(Decode, OnlyTheSevenFormatsAreRead) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"drawing.png", svg},
         {"portable.jpg", std::string("P6\n2 2\n255\n") + std::string(12, '\x7f')},
         {"document.tif",
          "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n"},
@@ -421,7 +420,7 @@ TEST(Decode, OnlyTheSevenFormatsAreRead) {
     for (const auto& c : cases) {
         EXPECT_EQ(failure_of(dir, c.name, c.bytes),
                   "Cannot read '" + (dir / c.name).string() +
-                      "': the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image.")
+                      "': the content is not a BMP, GIF, ICO, JPEG, PNG, SVG, TIFF or WebP image.")
             << c.name;
     }
     // The library's other loaders stay blocked for anything else in the process as well.

@@ -48,12 +48,19 @@ extern "C" int renameat2(int old_dir, const char* old_path, int new_dir, const c
     return static_cast<int>(::syscall(SYS_renameat2, old_dir, old_path, new_dir, new_path, flags));
 }
 
-extern "C" int link(const char* from, const char* to) noexcept {
-    return fail_with(call_faults.link) ? -1 : ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+extern "C" int linkat(int old_dir, const char* from, int new_dir, const char* to,
+                      int flags) noexcept {
+    if (fail_with(call_faults.link)) {
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, old_dir, from, new_dir, to, flags));
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-    return fail_with(call_faults.rename) ? -1 : ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+extern "C" int renameat(int old_dir, const char* from, int new_dir, const char* to) noexcept {
+    if (fail_with(call_faults.rename)) {
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, old_dir, from, new_dir, to, 0));
 }
 
 namespace brimvane {

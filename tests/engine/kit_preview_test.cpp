@@ -153,7 +153,7 @@ TEST(KitRenderer, DecodesAgainOnlyWhenTheFileFitOrLargestSizeChange) {
     };
     const auto read_again = testing::ThrowsMessage<Error>(
         "Cannot read '" + source.string() +
-        "': the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image.");
+        "': the content is not a BMP, GIF, ICO, JPEG, PNG, SVG, TIFF or WebP image.");
     EXPECT_THAT(render_again({16, 128}, FitMode::contain), read_again) << "a larger largest size";
     EXPECT_THAT(render_again({16, 64}, FitMode::cover), read_again) << "another fit";
     fs::last_write_time(source, stamp + std::chrono::seconds(1));

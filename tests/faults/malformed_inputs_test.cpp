@@ -37,6 +37,18 @@ std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
     return jpeg;
 }
 
+// A real JPEG whose frame header names process `marker` (0xC0 to 0xCF) with `precision` bits.
+std::string jpeg_with_frame(std::uint8_t marker, std::uint8_t precision) {
+    std::string jpeg = noise_image(16, 16, ".jpg");
+    const std::size_t frame = jpeg.find("\xff\xc0");
+    if (frame == std::string::npos) {
+        throw std::runtime_error("no baseline frame header");
+    }
+    jpeg[frame + 1] = static_cast<char>(marker);
+    jpeg[frame + 4] = static_cast<char>(precision);
+    return jpeg;
+}
+
 // A BMP header (and a few pixel bytes) claiming width x height at 32 bits per pixel.
 std::string bmp_claiming(std::int32_t width, std::int32_t height) {
     std::string bmp = "BM";
@@ -87,6 +99,18 @@ std::string tiff_claiming(std::uint32_t width, std::uint32_t height) {
     }
     u32(0);
     tiff.resize(216, '\x40');
+    return tiff;
+}
+
+// A small grey TIFF as tiff_claiming makes, of `bits` bits a sample.
+std::string tiff_of_depth(std::uint8_t bits) {
+    std::string tiff = tiff_claiming(4, 4);
+    // The BitsPerSample entry: tag 258, type SHORT, count 1, then its value.
+    const std::size_t entry = tiff.find(std::string("\x02\x01\x03\0\x01\0\0\0\x08", 9));
+    if (entry == std::string::npos) {
+        throw std::runtime_error("no BitsPerSample entry");
+    }
+    tiff[entry + 8] = static_cast<char>(bits);
     return tiff;
 }
 
@@ -148,6 +172,16 @@ const Malformed CASES[] = {
     {"GifDataEndingEarly", ".gif", [] { return test::gif_with_pixels(64, 64, 100); },
      "truncated or damaged"},
     {"JpegCutInScanWithEndMarker", ".jpg", test::jpeg_cut_in_scan, "truncated or damaged"},
+    // Variants the decoder does not read, refused by name rather than in the library's words.
+    {"TwelveBitJpeg", ".jpg", [] { return jpeg_with_frame(0xc1, 12); },
+     "Cannot read 'TwelveBitJpeg.jpg': 12-bit JPEG is not supported.\n"},
+    {"SixteenBitLosslessJpeg", ".jpg", [] { return jpeg_with_frame(0xc3, 16); },
+     "Cannot read 'SixteenBitLosslessJpeg.jpg': lossless JPEG is not supported.\n"},
+    {"HierarchicalJpeg", ".jpg", [] { return jpeg_with_frame(0xc5, 8); },
+     "Cannot read 'HierarchicalJpeg.jpg': hierarchical JPEG is not supported.\n"},
+    {"JpegOfOddPrecision", ".jpg", [] { return jpeg_with_frame(0xc0, 9); }, DAMAGED},
+    {"ThreeBitTiff", ".tif", [] { return tiff_of_depth(3); },
+     "Cannot read 'ThreeBitTiff.tif': 3-bit TIFF is not supported.\n"},
     {"JpegDamagedInRestartInterval", ".jpg", test::jpeg_damaged_in_restart_interval, DAMAGED},
     {"PngWithWrongZlibChecksum", ".png",
      [] { return test::png_with_wrong_zlib_checksum(noise_image(64, 64, ".png")); }, DAMAGED},
@@ -167,18 +201,10 @@ const Malformed CASES[] = {
      [] { return cut(noise_image(64, 64, ".tif[compression=deflate]"), 0.8); }, DAMAGED},
     {"PaletteTiffWithoutColourMap", ".tif",
      [] { return test::tiff_of({.photometric = 3, .colour_map = false, .pixel = {7}}); }, DAMAGED},
-    // Formats outside the seven, under an accepted suffix: a tiny drawing that claims 10000x10000
-    // pixels must not be rendered at all.
-    {"DrawingUnderPngSuffix", ".png",
-     [] {
-         return std::string(
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10000\" height=\"10000\">"
-             "<circle cx=\"50%\" cy=\"50%\" r=\"40%\"/></svg>");
-     },
-     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
+    // Formats outside the accepted ones, under an accepted suffix.
     {"PortablePixmapUnderJpgSuffix", ".jpg",
      [] { return std::string("P6\n2 2\n255\n") + std::string(12, '\x7f'); },
-     "not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image"},
+     "not a BMP, GIF, ICO, JPEG, PNG, SVG, TIFF or WebP image"},
 };
 
 void PrintTo(const Malformed& c, std::ostream* out) {

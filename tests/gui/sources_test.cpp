@@ -77,10 +77,11 @@ class SourcesTest : public WindowTest {
 TEST_F(SourcesTest, AddingSkipsListedPathsAndSelectsTheFirstRow) {
     add_sources({images[1], images[0], images[1]});
     EXPECT_EQ(dialogs->last_title, QStringLiteral("Select images to Brimvane"));
-    EXPECT_EQ(dialogs->last_filters,
-              QStringList({"Supported images (*.bmp *.gif *.ico *.jpeg *.jpg *.png *.tif *.tiff "
-                           "*.webp)",
-                           "All files (*)"}));
+    EXPECT_EQ(
+        dialogs->last_filters,
+        QStringList({"Supported images (*.bmp *.gif *.ico *.jpeg *.jpg *.png *.svg *.svgz *.tif "
+                     "*.tiff *.webp)",
+                     "All files (*)"}));
     EXPECT_EQ(listed(), (std::vector{images[1], images[0]}));
     EXPECT_EQ(selected_row(), 0);
     EXPECT_EQ(previewed_width(), 30);

@@ -10,15 +10,18 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "brimvane/choices.hpp"
+#include "brimvane/version.hpp"
 #include "cli/arg_parser.hpp"
 #include "cli/cli.hpp"
 #include "file_io.hpp"
+#include "program_runner.hpp"
 #include "temp_dir.hpp"
 
 namespace brimvane {
@@ -150,6 +153,93 @@ TEST(Readme, NamesOnlyOptionsTheParserKnows) {
     EXPECT_GT(named, 10);
 }
 
+// The README's first command makes a kit of the sample logo the repository ships and prints what
+// the README shows, but for the folder of the clone.
+TEST(Readme, KitExampleWorksAsWrittenOnTheShippedSample) {
+    const std::string readme = test::read_file(BRIMVANE_README);
+    EXPECT_NE(readme.find(R"(make run ARGS="samples/logo.png -p 'Web Pack'")"), std::string::npos);
+    const std::string opening = "```\nProcessing logo.png...\n";
+    const auto start = readme.find(opening);
+    ASSERT_NE(start, std::string::npos);
+    const auto end = readme.find("```", start + opening.size());
+    const std::string shown = readme.substr(start + 4, end - start - 4);
+
+    const test::Scratch scratch;
+    fs::create_directories(scratch.work() / "samples");
+    fs::copy_file(BRIMVANE_SAMPLE_LOGO, scratch.work() / "samples" / "logo.png");
+    const test::Outcome outcome =
+        test::run_program(scratch, {"samples/logo.png", "-p", "Web Pack"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string printed = outcome.out;
+    const std::string folder = (scratch.work() / "Brimvane Output").string();
+    if (const auto at = printed.rfind(folder); at != std::string::npos) {
+        printed.replace(at, folder.size(), "/home/me/brimvane/Brimvane Output");
+    }
+    EXPECT_EQ(printed, shown);
+}
+
+// The packages' version and date come from debian/changelog, the program's and the manual
+// page's from CMake: the newest entry names the same version and release date.
+TEST(DebianChangelog, NewestEntryIsTheProjectsVersionAndReleaseDate) {
+    const std::string changelog = test::read_file(BRIMVANE_DEBIAN_CHANGELOG);
+    ASSERT_NE(changelog, "") << "cannot read " << BRIMVANE_DEBIAN_CHANGELOG;
+    EXPECT_TRUE(changelog.starts_with("brimvane (" + std::string(VERSION) + ") "))
+        << changelog.substr(0, changelog.find('\n'));
+    // "2026-12-16" is written "16 Dec 2026" in the entry's trailer line.
+    const std::string date = BRIMVANE_RELEASE_DATE;
+    constexpr std::array<const char*, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::string written = std::to_string(std::stoi(date.substr(8, 2))) + " " +
+                                MONTHS.at(std::stoul(date.substr(5, 2)) - 1) + " " +
+                                date.substr(0, 4);
+    const auto trailer = changelog.find("\n -- ");
+    ASSERT_NE(trailer, std::string::npos);
+    const std::string line =
+        changelog.substr(trailer + 1, changelog.find('\n', trailer + 1) - trailer);
+    EXPECT_NE(line.find(", " + written + " "), std::string::npos) << line << " vs " << date;
+}
+
+// The words of a shell array assignment `NAME=(...)` in `script`, which may span lines.
+Words shell_array(const std::string& script, const std::string& name) {
+    const auto start = script.find("\n" + name + "=(");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto open = script.find('(', start);
+    std::istringstream items(script.substr(open + 1, script.find(')', open) - open - 1));
+    Words words;
+    for (std::string word; items >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The package builds from a fresh system with what debian/control asks for: every package that
+// building and testing install (scripts/install-deps.sh) is a build dependency, but for the
+// compilers every Debian build has and what only the installed window uses.
+TEST(DebianControl, BuildDependsOnWhatBuildingAndTestingInstall) {
+    const std::string control = test::read_file(BRIMVANE_DEBIAN_CONTROL);
+    const std::string script = test::read_file(BRIMVANE_INSTALL_DEPS);
+    const auto start = control.find("\nBuild-Depends:");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = control.find("\nStandards-Version:", start);
+    std::set<std::string> depends;
+    std::istringstream fields(control.substr(start + 15, end - start - 15));
+    for (std::string word; fields >> word;) {
+        depends.insert(word.substr(0, word.find_first_of(",(<")));
+    }
+    const std::set<std::string> not_needed = {"build-essential", "xdg-utils"};
+    Words wanted = shell_array(script, "BUILD");
+    const Words testing_needs = shell_array(script, "TEST");
+    wanted.insert(wanted.end(), testing_needs.begin(), testing_needs.end());
+    EXPECT_GT(wanted.size(), 10U);
+    for (const std::string& package : wanted) {
+        if (!not_needed.contains(package)) {
+            EXPECT_TRUE(depends.contains(package)) << package << " is not in Build-Depends";
+        }
+    }
+}
+
 // The page's examples show settings that take effect: a background with a fit mode that leaves
 // margins for it (cover and stretch fill the whole square).
 TEST(ManualPage, ExamplesSetABackgroundOnlyWhereItShows) {
@@ -168,24 +258,17 @@ TEST(ManualPage, ExamplesSetABackgroundOnlyWhereItShows) {
     EXPECT_GT(examples, 2);
 }
 
-// Completes the last of `words` (after the program name) as bash would, with HOME and the
-// working folder set to `home`; returns the replies, sorted.
-Words complete(const Words& words, const fs::path& home) {
-    const auto quote = [](const std::string& text) {
-        std::string quoted = "'";
-        for (const char c : text) {
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return quoted + "'";
-    };
-    std::string script = "source " + quote(BRIMVANE_COMPLETION) + " && cd " + quote(home.string()) +
-                         " && COMP_WORDS=(brimvane";
-    for (const std::string& word : words) {
-        script += ' ' + quote(word);
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    script += ") && COMP_CWORD=" + std::to_string(words.size()) +
-              R"( && _brimvane && printf '%s\n' "${COMPREPLY[@]}")";
-    const std::string command = "HOME=" + quote(home.string()) + " bash -c " + quote(script);
+    return quoted + "'";
+}
+
+// The lines `command` prints (empty ones left out), sorted and each once, with what follows a tab
+// (fish's descriptions) cut off; the command must succeed.
+Words replies_of(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string output;
@@ -195,22 +278,76 @@ Words complete(const Words& words, const fs::path& home) {
     }
     const int status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    Words replies;
+    std::set<std::string> replies;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('\t'));
         if (!line.empty()) {
-            replies.push_back(line);
+            replies.insert(line);
         }
     }
-    std::sort(replies.begin(), replies.end());
-    return replies;
+    return {replies.begin(), replies.end()};
+}
+
+// A completion offers exactly the parser's flags after a dash (`after_dash`) and exactly an
+// option's choices after it (`values_after` its last flag).
+void expect_parsers_options_and_choices(
+    const Words& after_dash, const std::function<Words(const std::string&)>& values_after) {
+    Words flags;
+    const ArgParser parser = cli::build_parser();
+    for (const OptionDef& option : parser.options()) {
+        flags.insert(flags.end(), option.flags.begin(), option.flags.end());
+        if (!option.choices.empty()) {
+            Words choices = option.choices;
+            std::sort(choices.begin(), choices.end());
+            EXPECT_EQ(values_after(option.flags.back()), choices) << option.flags.back();
+        }
+    }
+    std::sort(flags.begin(), flags.end());
+    EXPECT_EQ(after_dash, flags);
+}
+
+// Completes the last of `words` (after the program name) as bash would, with HOME and the
+// working folder set to `home`; returns the replies, sorted.
+Words complete(const Words& words, const fs::path& home) {
+    std::string script = "source " + shell_quoted(BRIMVANE_COMPLETION) + " && cd " +
+                         shell_quoted(home.string()) + " && COMP_WORDS=(brimvane";
+    for (const std::string& word : words) {
+        script += ' ' + shell_quoted(word);
+    }
+    script += ") && COMP_CWORD=" + std::to_string(words.size()) +
+              R"( && _brimvane && printf '%s\n' "${COMPREPLY[@]}")";
+    return replies_of("HOME=" + shell_quoted(home.string()) + " bash -c " + shell_quoted(script));
+}
+
+// The other shells complete a typed line as their line editors would.
+enum class Shell { zsh, fish };
+
+std::string name_of(Shell shell) {
+    return shell == Shell::zsh ? "zsh" : "fish";
+}
+
+// Completes the end of `line` (which starts with the program name) in `shell`, with HOME and the
+// working folder set to `home`; returns the matches, sorted.
+Words complete_line(Shell shell, const std::string& line, const fs::path& home) {
+    const std::string setting =
+        "cd " + shell_quoted(home.string()) + " && HOME=" + shell_quoted(home.string()) + " ";
+    if (shell == Shell::zsh) {
+        // A zsh on a pseudo-terminal that reports the matches (complete.zsh).
+        return replies_of(setting + "zsh -f " + shell_quoted(BRIMVANE_ZSH_HARNESS) + " " +
+                          shell_quoted(BRIMVANE_COMPLETION_FOLDER) + " " + shell_quoted(line));
+    }
+    const std::string script =
+        "source " + shell_quoted(BRIMVANE_FISH_COMPLETION) + "; complete -C " + shell_quoted(line);
+    return replies_of(setting + "fish --no-config -c " + shell_quoted(script));
 }
 
 class Completion : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(home_ / "sub folder");
-        for (const char* name : {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png"}) {
+        for (const char* name :
+             {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "--x.png", "g.SVGZ", "h.svgx"}) {
             test::write_file(home_ / name, "x");
         }
     }
@@ -225,18 +362,9 @@ class Completion : public ::testing::Test {
 };
 
 TEST_F(Completion, OffersExactlyTheParsersOptionsAndChoices) {
-    Words flags;
-    const ArgParser parser = cli::build_parser();
-    for (const OptionDef& option : parser.options()) {
-        flags.insert(flags.end(), option.flags.begin(), option.flags.end());
-        if (!option.choices.empty()) {
-            Words choices = option.choices;
-            std::sort(choices.begin(), choices.end());
-            EXPECT_EQ(complete({option.flags.back(), ""}, home_), choices) << option.flags.back();
-        }
-    }
-    std::sort(flags.begin(), flags.end());
-    EXPECT_EQ(complete({"-"}, home_), flags);
+    expect_parsers_options_and_choices(complete({"-"}, home_), [&](const std::string& flag) {
+        return complete({flag, ""}, home_);
+    });
 }
 
 TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
@@ -261,7 +389,7 @@ TEST_F(Completion, FollowsPrefixesValuesAndFiles) {
         // An ambiguous prefix takes no value: the next word is an input.
         {{"--na", "c"}, {"c.webp"}},
         // Inputs: the image suffixes in any case, and folders; the output: folders only.
-        {{""}, {"--x.png", "a.PNG", "c.webp", "d e.jpg", "f.tiff", "sub folder"}},
+        {{""}, {"--x.png", "a.PNG", "c.webp", "d e.jpg", "f.tiff", "g.SVGZ", "sub folder"}},
         {{"logo.png", "-o", ""}, {"sub folder"}},
         // After "--" every word is an input, also one that starts with a dash.
         {{"--", "--"}, {"--x.png"}},
@@ -297,6 +425,74 @@ TEST_F(Completion, PresetNamesComeQuotedFromThePresetFile) {
     EXPECT_EQ(complete({"-p", "'We"}, home_), (Words{"Web Pack"}));
     EXPECT_EQ(complete({"--pres", "\"It"}, home_), (Words{"It's"}));
 }
+
+}  // namespace
+}  // namespace brimvane
+
+namespace brimvane {
+namespace {
+
+class OtherShellCompletion : public testing::TestWithParam<Shell> {
+  protected:
+    void SetUp() override {
+        fs::create_directories(home_ / "sub folder");
+        for (const char* name :
+             {"a.PNG", "b.txt", "c.webp", "d e.jpg", "f.tiff", "g.SVGZ", "h.svgx"}) {
+            test::write_file(home_ / name, "x");
+        }
+    }
+
+    Words complete(const std::string& line) const {
+        return complete_line(GetParam(), "brimvane " + line, home_);
+    }
+
+    const test::TempDir dir_;
+    const fs::path& home_ = dir_.path();
+};
+
+TEST_P(OtherShellCompletion, OffersExactlyTheParsersOptionsAndChoices) {
+    expect_parsers_options_and_choices(
+        complete("-"), [&](const std::string& flag) { return complete(flag + " "); });
+}
+
+TEST_P(OtherShellCompletion, FollowsValuesFilesAndPresets) {
+    struct Case {
+        std::string line;
+        Words replies;
+    };
+    const bool zsh = GetParam() == Shell::zsh;
+    // zsh offers the items of a comma-separated list alone, fish the whole word; zsh's file names
+    // come quoted for the line, fish's folders with their slash.
+    const Words formats =
+        zsh ? Words{"icns", "ico", "svg"} : Words{"png,icns", "png,ico", "png,svg"};
+    const std::string spaced_file = zsh ? "d\\ e.jpg" : "d e.jpg";
+    const std::string folder = zsh ? "sub\\ folder" : "sub folder/";
+    const Case cases[] = {
+        {"--pre", {"--preset"}},
+        {"--naming se", {"sequence"}},
+        {"--formats png,", formats},
+        {"--background ", {"transparent"}},
+        // Inputs: the image suffixes in any case, and folders; the output: folders only.
+        {"", {"a.PNG", "c.webp", spaced_file, "f.tiff", "g.SVGZ", folder}},
+        {"logo.png -o ", {folder}},
+        // Without a preset file, the built-in presets.
+        {"-p ", {"Application Pack", "Full Development Pack", "Web Pack"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(complete(c.line), c.replies) << "[" << c.line << "]";
+    }
+
+    fs::create_directories(home_ / ".config" / "hollowstar-brimvane");
+    test::write_file(home_ / ".config" / "hollowstar-brimvane" / "presets.json",
+                     R"({"Web Pack": {"sizes": [16]}, "It's": {}, "Count": 3, "Wide": { } })");
+    EXPECT_EQ(complete("--preset "), (Words{"It's", "Web Pack", "Wide"}));
+    EXPECT_EQ(complete("-p W"), (Words{"Web Pack", "Wide"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, OtherShellCompletion, testing::Values(Shell::zsh, Shell::fish),
+                         [](const testing::TestParamInfo<Shell>& param_info) {
+                             return name_of(param_info.param);
+                         });
 
 }  // namespace
 }  // namespace brimvane

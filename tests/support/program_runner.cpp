@@ -24,11 +24,17 @@ struct Child {
     int out_fd = -1;  // read end of the standard output pipe, when asked for
 };
 
+// How the program finds its surroundings, besides its arguments.
+struct Surroundings {
+    rlim_t address_space = 0;     // when not 0, the limit of its address space (RLIMIT_AS)
+    StandardStreams closed = {};  // standard streams closed before it starts
+    bool work_removed = false;    // the working folder is removed once the program is in it
+};
+
 // fork + exec of the program in `scratch.work()` with HOME replaced. Standard output goes to
 // `out_path` or, when empty, into a pipe; standard error goes to `err_path`.
-// `address_space`, when not 0, limits the program's address space (RLIMIT_AS) to that many bytes.
 Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
-            const fs::path& err_path, rlim_t address_space = 0,
+            const fs::path& err_path, const Surroundings& surroundings = {},
             const char* program = BRIMVANE_EXE) {
     std::vector<std::string> environment = {"HOME=" + scratch.home().string()};
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -65,10 +71,18 @@ Child start(const Scratch& scratch, const Args& args, const fs::path& out_path,
             ::chdir(scratch.work().c_str()) != 0) {
             ::_exit(126);
         }
-        if (address_space != 0) {
-            const rlimit limit{address_space, address_space};
+        if (surroundings.address_space != 0) {
+            const rlimit limit{surroundings.address_space, surroundings.address_space};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) {
                 ::_exit(126);
+            }
+        }
+        if (surroundings.work_removed && ::rmdir(scratch.work().c_str()) != 0) {
+            ::_exit(126);
+        }
+        for (const int fd : {0, 1, 2}) {
+            if (surroundings.closed.test(static_cast<std::size_t>(fd))) {
+                ::close(fd);
             }
         }
         ::execve(program, argv.data(), envp.data());
@@ -115,12 +129,12 @@ int wait_with_guard(pid_t pid, Clock::time_point deadline, bool& hung) {
     return !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the program with its standard output and error in files; `address_space` as for start().
+// Runs the program with its standard output and error in files.
 Outcome run_to_files(const Scratch& scratch, const Args& args, int guard_seconds,
-                     rlim_t address_space) {
+                     const Surroundings& surroundings) {
     const fs::path out_path = scratch.root() / "stdout.txt";
     const fs::path err_path = scratch.root() / "stderr.txt";
-    const Child child = start(scratch, args, out_path, err_path, address_space);
+    const Child child = start(scratch, args, out_path, err_path, surroundings);
     Outcome outcome;
     outcome.status = wait_with_guard(child.pid, deadline_in(guard_seconds), outcome.hung);
     outcome.out = read_file(out_path);
@@ -136,11 +150,19 @@ Scratch::Scratch() {
 }
 
 Outcome run_program(const Scratch& scratch, const Args& args, int guard_seconds) {
-    return run_to_files(scratch, args, guard_seconds, 0);
+    return run_to_files(scratch, args, guard_seconds, {});
 }
 
 Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes) {
-    return run_to_files(scratch, args, GUARD_SECONDS, bytes);
+    return run_to_files(scratch, args, GUARD_SECONDS, {.address_space = bytes});
+}
+
+Outcome run_with_streams_closed(const Scratch& scratch, const Args& args, StandardStreams closed) {
+    return run_to_files(scratch, args, GUARD_SECONDS, {.closed = closed});
+}
+
+Outcome run_in_removed_folder(const Scratch& scratch, const Args& args) {
+    return run_to_files(scratch, args, GUARD_SECONDS, {.work_removed = true});
 }
 
 Outcome run_with_output_closed(const Scratch& scratch, const Args& args) {
@@ -189,18 +211,14 @@ bool run_and_kill(const Scratch& scratch, const Args& args,
     return killed;
 }
 
-Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
-                                const std::string& name_part, int signal, const char* program) {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
-        throw std::runtime_error("cannot watch " + folder.string());
-    }
-    const Child child =
-        start(scratch, args, scratch.root() / "stdout.txt", scratch.root() / "stderr.txt", 0,
-              program != nullptr ? program : BRIMVANE_EXE);
-    const auto deadline = deadline_in(GUARD_SECONDS);
-    Ending ending;
-    // Events are read as they come, so that the signal lands while the file is being written.
+namespace {
+
+// Calls `act` the moment `child` creates a file whose name contains `name_part` in `folder`
+// (watched by `watch`), unless the child ends or the deadline passes first. Returns whether it
+// was called.
+bool act_on_create(const Child& child, int watch, const std::string& name_part,
+                   Clock::time_point deadline, const std::function<void()>& act) {
+    // Events are read as they come, so that `act` runs while the file is being written.
     alignas(inotify_event) char buffer[4096];
     const auto running = [&] {
         siginfo_t info{};
@@ -208,22 +226,45 @@ Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const 
                    0 &&
                info.si_pid == 0;
     };
-    while (!ending.signal_sent && Clock::now() < deadline && running()) {
+    while (Clock::now() < deadline && running()) {
         pollfd ready{watch, POLLIN, 0};
         if (::poll(&ready, 1, 20) <= 0) {
             continue;
         }
         const ssize_t count = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < count && !ending.signal_sent;) {
+        for (ssize_t at = 0; at < count;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->len > 0 &&
                 std::string_view(event->name).find(name_part) != std::string::npos) {
-                ::kill(child.pid, signal);
-                ending.signal_sent = true;
+                act();
+                return true;
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    return false;
+}
+
+int watch_creations(const fs::path& folder) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
+        throw std::runtime_error("cannot watch " + folder.string());
+    }
+    return watch;
+}
+
+}  // namespace
+
+Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
+                                const std::string& name_part, int signal, const char* program) {
+    const int watch = watch_creations(folder);
+    const Child child =
+        start(scratch, args, scratch.root() / "stdout.txt", scratch.root() / "stderr.txt", {},
+              program != nullptr ? program : BRIMVANE_EXE);
+    const auto deadline = deadline_in(GUARD_SECONDS);
+    Ending ending;
+    ending.signal_sent =
+        act_on_create(child, watch, name_part, deadline, [&] { ::kill(child.pid, signal); });
     ::close(watch);
     const int status = wait_for_end(child.pid, deadline, ending.hung);
     if (!ending.hung) {
@@ -231,6 +272,23 @@ Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const 
         ending.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return ending;
+}
+
+Outcome run_and_act_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
+                              const std::string& name_part, const std::function<void()>& act,
+                              bool& acted) {
+    const int watch = watch_creations(folder);
+    const fs::path out_path = scratch.root() / "stdout.txt";
+    const fs::path err_path = scratch.root() / "stderr.txt";
+    const Child child = start(scratch, args, out_path, err_path);
+    const auto deadline = deadline_in(GUARD_SECONDS);
+    acted = act_on_create(child, watch, name_part, deadline, act);
+    ::close(watch);
+    Outcome outcome;
+    outcome.status = wait_with_guard(child.pid, deadline, outcome.hung);
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    return outcome;
 }
 
 }  // namespace brimvane::test

@@ -2,6 +2,7 @@
 // The built program run black-box: in a scratch working folder with a scratch HOME, its output
 // streams captured, and a hang guard so that no test waits forever.
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,17 @@ Outcome run_with_output_closed(const Scratch& scratch, const Args& args);
 // Runs like run_program with the program's address space limited to `bytes` (RLIMIT_AS).
 Outcome run_with_memory_limit(const Scratch& scratch, const Args& args, std::uint64_t bytes);
 
+// Which of the standard streams (0 input, 1 output, 2 error) a run starts with.
+using StandardStreams = std::bitset<3>;
+
+// Runs like run_program with the `closed` standard streams closed, as a daemon or a cron job may
+// start it; what the program writes to a closed stream is not captured.
+Outcome run_with_streams_closed(const Scratch& scratch, const Args& args, StandardStreams closed);
+
+// Runs like run_program, but scratch.work() (which must be empty) is removed once the program's
+// working folder is there: the program starts in a folder that no longer exists.
+Outcome run_in_removed_folder(const Scratch& scratch, const Args& args);
+
 // Starts the program like run_program and calls `on_line` with each line of its standard output
 // as it arrives; when `on_line` returns true the program is killed with SIGKILL at once.
 // Returns whether it was killed (false: it ended first).
@@ -63,5 +75,12 @@ struct Ending {
 Ending run_and_signal_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
                                 const std::string& name_part, int signal,
                                 const char* program = nullptr);
+
+// Starts the program like run_program and calls `act` the moment it creates a file whose name
+// contains `name_part` in `folder`, which must exist; `acted` tells whether that happened
+// before it ended.
+Outcome run_and_act_on_create(const Scratch& scratch, const Args& args, const fs::path& folder,
+                              const std::string& name_part, const std::function<void()>& act,
+                              bool& acted);
 
 }  // namespace brimvane::test

@@ -9,6 +9,7 @@
 
 #include "brimvane/constants.hpp"
 #include "brimvane/signals.hpp"
+#include "brimvane/standard_streams.hpp"
 #include "main_window.hpp"
 #include "parts/qt_text.hpp"
 #include "theme/badge.hpp"
@@ -16,6 +17,8 @@
 namespace brimvane {
 
 int open_window(int argc, char** argv) {
+    // Before anything opens a file: a closed stream must not lend its number to one.
+    open_closed_standard_streams();
     // A run the program is told to end in leaves no partial file behind.
     end_without_temporaries_on_signals();
 #if defined(Q_OS_LINUX)

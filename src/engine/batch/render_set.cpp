@@ -31,6 +31,27 @@ std::string icon_file_bytes(const std::vector<int>& sizes, const Image& master,
     return encode_ico(entries, master_png, stop);
 }
 
+// The icon file of a vector source: each entry is the rendering of its own size, so it holds
+// what the PNG file of that size holds.
+std::string icon_of_renderings(const std::vector<int>& sizes, const RenderingSet& set,
+                               const std::stop_token& stop) {
+    std::vector<Image> entries;
+    std::string_view png_256;
+    for (const int size : sizes) {
+        const auto rendering = std::find_if(set.begin(), set.end(),
+                                            [size](const Rendering& r) { return r.size == size; });
+        if (std::any_of(entries.begin(), entries.end(),
+                        [size](const Image& entry) { return entry.width == size; })) {
+            continue;
+        }
+        entries.push_back(rendering->image);
+        if (size == 256) {
+            png_256 = rendering->png;
+        }
+    }
+    return encode_ico(entries, png_256, stop);
+}
+
 // The order in which the sizes start, so that the cores finish together: a rendering compressed in
 // one piece cannot be shared out, so the largest of those (the slowest job there is) starts first;
 // the renderings cut into pieces follow, largest first, and their pieces fill the time the cores
@@ -81,8 +102,11 @@ RenderingSet render_set(const PlacedImage& source, const ConversionOptions& opti
     // The icon file is made by the job of its master, the largest qualifying size.
     const std::vector<int> icon_sizes =
         icon != nullptr ? ico_sizes(options.sizes) : std::vector<int>();
-    const int master_size =
-        icon_sizes.empty() ? 0 : *std::max_element(icon_sizes.begin(), icon_sizes.end());
+    // A raster source's entries are scaled from the largest; a vector's are drawn each at its size.
+    const bool entries_drawn = source.vector != nullptr;
+    const int master_size = icon_sizes.empty() || entries_drawn
+                                ? 0
+                                : *std::max_element(icon_sizes.begin(), icon_sizes.end());
     const std::vector<std::size_t> order = slowest_first(set, encode);
     run_jobs(
         order,
@@ -103,6 +127,13 @@ RenderingSet render_set(const PlacedImage& source, const ConversionOptions& opti
             }
         },
         stop);
+    if (entries_drawn && !icon_sizes.empty()) {
+        try {
+            icon->bytes = icon_of_renderings(icon_sizes, set, stop);
+        } catch (...) {
+            icon->error = std::current_exception();
+        }
+    }
     return set;
 }
 

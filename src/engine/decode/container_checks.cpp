@@ -1,5 +1,6 @@
 #include "container_checks.hpp"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -241,6 +242,7 @@ std::uint64_t tiff_value(const TiffReader& reader, const TiffEntry& entry, std::
     }
 }
 
+constexpr std::uint64_t BITS_PER_SAMPLE = 258;
 constexpr std::uint64_t PHOTOMETRIC = 262;
 constexpr std::uint64_t STRIP_OFFSETS = 273;
 constexpr std::uint64_t STRIP_BYTE_COUNTS = 279;
@@ -317,6 +319,23 @@ void check_png_data(std::string_view file, const std::stop_token& stop) {
     }
 }
 
+namespace {
+
+// The decoder reads samples of whole bytes (8, 16, 32 or 64 bits) and the packed 1, 2 and 4 bits
+// of grey and palette pictures; any other depth, which TIFF allows, is refused by name.
+void check_sample_depth(const TiffReader& reader, const TiffEntry* bits_per_sample) {
+    if (bits_per_sample == nullptr) {
+        return;  // one bit, by default
+    }
+    const std::uint64_t bits = tiff_value(reader, *bits_per_sample, 0);
+    constexpr std::array<std::uint64_t, 7> READ = {1, 2, 4, 8, 16, 32, 64};
+    if (std::find(READ.begin(), READ.end(), bits) == READ.end()) {
+        throw UnreadableImage(fmt::format("{}-bit TIFF is not supported", bits));
+    }
+}
+
+}  // namespace
+
 TiffFirstPage read_tiff_first_page(std::string_view file) {
     const TiffReader reader(file);
     const std::uint64_t directory = reader.big() ? reader.u64(8) : reader.u32(4);
@@ -328,6 +347,7 @@ TiffFirstPage read_tiff_first_page(std::string_view file) {
     }
     // The entries that decide where the pixels are and what they mean; other tags are the
     // decoder's to judge, as it ignores many a broken one.
+    std::optional<TiffEntry> bits_per_sample;
     std::optional<TiffEntry> photometric;
     std::optional<TiffEntry> strip_offsets;
     std::optional<TiffEntry> strip_byte_counts;
@@ -339,6 +359,9 @@ TiffFirstPage read_tiff_first_page(std::string_view file) {
         const std::uint64_t at = first + i * entry_size;
         std::optional<TiffEntry>* slot = nullptr;
         switch (reader.u16(at)) {
+            case BITS_PER_SAMPLE:
+                slot = &bits_per_sample;
+                break;
             case PHOTOMETRIC:
                 slot = &photometric;
                 break;
@@ -381,6 +404,7 @@ TiffFirstPage read_tiff_first_page(std::string_view file) {
     const auto present = [](const std::optional<TiffEntry>& entry) {
         return entry && entry->count > 0 ? &*entry : nullptr;
     };
+    check_sample_depth(reader, present(bits_per_sample));
     check_blocks(reader, present(strip_offsets), present(strip_byte_counts));
     check_blocks(reader, present(tile_offsets), present(tile_byte_counts));
     if (present(photometric) != nullptr && tiff_value(reader, *photometric, 0) == PALETTE &&

@@ -27,6 +27,7 @@
 #include "jpeg_markers.hpp"
 #include "library_decode.hpp"
 #include "source_format.hpp"
+#include "svg_document.hpp"
 #include "webp_decode.hpp"
 
 namespace brimvane {
@@ -68,6 +69,15 @@ PlacedImage whole(Image image) {
     return source;
 }
 
+PlacedImage vector_source(std::string_view bytes, const fs::path& path,
+                          const std::stop_token& stop) {
+    PlacedImage source;
+    source.vector = VectorDocument::parse(bytes, path.string(), stop);
+    source.width = whole_pixels(source.vector->width());
+    source.height = whole_pixels(source.vector->height());
+    return source;
+}
+
 PlacedImage decode_bytes(std::string_view bytes, const fs::path& path, FitMode fit,
                          const std::vector<int>& sizes, const std::stop_token& stop) {
     const ImageType format = recognise(bytes);
@@ -98,11 +108,14 @@ PlacedImage decode_bytes(std::string_view bytes, const fs::path& path, FitMode f
             }
             break;
         case ImageType::jpeg:
+            check_jpeg_frame(bytes);
             check_jpeg_scans(bytes);
             break;
+        case ImageType::svg:
+            return vector_source(bytes, path, stop);
         case ImageType::unknown:
             throw UnreadableImage(
-                "the content is not a BMP, GIF, ICO, JPEG, PNG, TIFF or WebP image");
+                "the content is not a BMP, GIF, ICO, JPEG, PNG, SVG, TIFF or WebP image");
         default:
             break;
     }
@@ -121,6 +134,9 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
 }
 
 Image whole_picture(PlacedImage source) {
+    if (source.vector) {
+        return whole_drawing(*source.vector, {});
+    }
     if (!source.sparse()) {
         return std::move(source.image);
     }
@@ -164,7 +180,15 @@ Image decode_image(const fs::path& path, const std::stop_token& stop) {
 }
 
 PlacedImage decode_placed_image(const fs::path& path, const std::stop_token& stop) {
-    return detail::decode_source(path, FitMode::contain, {}, stop);
+    PlacedImage source = detail::decode_source(path, FitMode::contain, {}, stop);
+    if (source.vector) {
+        // Drawn whole, at its intrinsic size or the largest a preview draws.
+        Image drawing = detail::whole_drawing(*source.vector, stop);
+        const int width = drawing.width;
+        const int height = drawing.height;
+        return {std::move(drawing), width, height};
+    }
+    return source;
 }
 
 }  // namespace brimvane

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "brimvane/choices.hpp"
@@ -12,6 +13,8 @@
 #include "brimvane/image.hpp"
 
 namespace brimvane::detail {
+
+class VectorDocument;
 
 // Source content that cannot become a picture. The message is the reason only, in a few lower-case
 // words; the decoder puts the file's name in front of it.
@@ -38,7 +41,7 @@ inline constexpr const char* DAMAGED = "the file is truncated or damaged";
 void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
-// placed on a transparent picture.
+// placed on a transparent picture, a vector source drawn whole (whole_drawing).
 Image whole_picture(PlacedImage source);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`

@@ -31,6 +31,9 @@ class MarkerWalk {
 
     bool at_end() const { return pos_ >= file_.size(); }
 
+    // The file from the walk's place on: after a marker, its segment's length and contents.
+    std::string_view rest() const { return file_.substr(std::min(pos_, file_.size())); }
+
     // The next marker as libjpeg finds it between segments: anything but 0xFF is skipped and
     // counted, a stuffed 0xFF 0x00 counts two, fill bytes 0xFF before a marker do not count.
     // Nothing when the file ends first.
@@ -156,7 +159,8 @@ std::optional<std::uint64_t> parse_count(std::string_view line) {
 namespace {
 
 // Walks the markers of `file` as libjpeg meets them, up to the end of its picture: `visit` gets
-// each with the stray bytes skipped before it (none for the marker that ends a scan's data).
+// each with the stray bytes skipped before it (none for the marker that ends a scan's data) and
+// the file from its segment on.
 template <typename Visit>
 void walk_markers(std::string_view file, Visit&& visit) {
     if (file.size() < 2 || byte_at(file, 0) != 0xff || byte_at(file, 1) != SOI) {
@@ -175,7 +179,7 @@ void walk_markers(std::string_view file, Visit&& visit) {
             }
             found = *next;
         }
-        visit(found);
+        visit(found, walk.rest());
         const std::uint32_t marker = found.marker;
         if (marker == SOI || marker == EOI) {
             return;
@@ -199,7 +203,7 @@ void walk_markers(std::string_view file, Visit&& visit) {
 
 std::vector<JpegStrayBytes> jpeg_stray_bytes_between_segments(std::string_view file) {
     std::vector<JpegStrayBytes> stray;
-    walk_markers(file, [&stray](const JpegStrayBytes& found) {
+    walk_markers(file, [&stray](const JpegStrayBytes& found, std::string_view /*segment*/) {
         if (found.count != 0) {
             stray.push_back(found);
         }
@@ -209,12 +213,54 @@ std::vector<JpegStrayBytes> jpeg_stray_bytes_between_segments(std::string_view f
 
 std::size_t count_jpeg_scans(std::string_view file) {
     std::size_t scans = 0;
-    walk_markers(file, [&scans](const JpegStrayBytes& found) {
+    walk_markers(file, [&scans](const JpegStrayBytes& found, std::string_view /*segment*/) {
         if (found.marker == SOS) {
             ++scans;
         }
     });
     return scans;
+}
+
+namespace {
+
+// The start-of-frame markers: 0xC0 to 0xCF, but for the Huffman and arithmetic tables (0xC4,
+// 0xCC) and the reserved 0xC8.
+bool is_frame(std::uint32_t marker) {
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+// Why libjpeg, built for 8-bit samples, cannot decode a picture of frame `marker` whose samples
+// have `precision` bits; empty when it can. Lossless processes (0xC3, 0xC7, 0xCB, 0xCF) and the
+// other hierarchical ones (0xC5, 0xC6, 0xCD, 0xCE) are not decoded at all.
+std::string unsupported_variant(std::uint32_t marker, unsigned precision) {
+    if ((marker & 0x3) == 0x3) {
+        return "lossless JPEG is not supported";
+    }
+    if ((marker & 0x7) >= 0x5) {
+        return "hierarchical JPEG is not supported";
+    }
+    if (precision == 12 || precision == 16) {
+        return fmt::format("{}-bit JPEG is not supported", precision);
+    }
+    // No encoder writes any other precision: a damaged header.
+    return precision == 8 ? std::string() : std::string(DAMAGED);
+}
+
+}  // namespace
+
+void check_jpeg_frame(std::string_view file) {
+    std::string variant;
+    bool seen = false;
+    walk_markers(file, [&](const JpegStrayBytes& found, std::string_view segment) {
+        // The first frame header is the one libjpeg decodes; its precision follows the length.
+        if (!seen && is_frame(found.marker) && segment.size() > 2) {
+            seen = true;
+            variant = unsupported_variant(found.marker, byte_at(segment, 2));
+        }
+    });
+    if (!variant.empty()) {
+        throw UnreadableImage(variant);
+    }
 }
 
 void check_jpeg_scans(std::string_view file) {

@@ -37,6 +37,11 @@ inline constexpr std::size_t JPEG_SCAN_LIMIT = 64;
 // any decoding.
 void check_jpeg_scans(std::string_view file);
 
+// Throws UnreadableImage when the frame header of `file` names a variant the decoder does not
+// read (12-bit samples, lossless or hierarchical coding), so the refusal is one line of ours
+// rather than the library's words.
+void check_jpeg_frame(std::string_view file);
+
 // Whether the library's `warnings` (lines as libvips gives them) about decoding `file` mean that
 // pixel data was lost or altered.
 bool jpeg_warnings_mean_damage(std::string_view file, const std::vector<std::string>& warnings);

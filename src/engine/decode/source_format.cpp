@@ -1,6 +1,7 @@
 #include "source_format.hpp"
 
 #include "common/byte_order.hpp"
+#include "svg_document.hpp"
 
 namespace brimvane::detail {
 
@@ -30,6 +31,10 @@ ImageType recognise(std::string_view bytes) {
     }
     if (starts(std::string_view("\0\0\1\0", 4))) {
         return ImageType::ico;
+    }
+    // SVG, or SVGZ (gzip, whose text is checked once unpacked).
+    if (is_gzip(bytes) || looks_like_svg(bytes)) {
+        return ImageType::svg;
     }
     return ImageType::unknown;
 }

@@ -5,7 +5,7 @@
 
 namespace brimvane::detail {
 
-enum class ImageType { bmp, gif, ico, jpeg, png, tiff, webp, unknown };
+enum class ImageType { bmp, gif, ico, jpeg, png, svg, tiff, webp, unknown };
 
 // The format whose signature `bytes` starts with; unknown for any other content.
 ImageType recognise(std::string_view bytes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "brimvane/errors.hpp"
 #include "brimvane/kit_preview.hpp"
@@ -51,6 +52,17 @@ Rgba parse_background(std::string_view value) {
         colour[i] = static_cast<std::uint8_t>(reading.value);
     }
     return colour;
+}
+
+Image filled_square(int size, const Rgba& colour) {
+    Image canvas;
+    canvas.width = size;
+    canvas.height = size;
+    canvas.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+        std::memcpy(&canvas.pixels[i], colour.data(), 4);
+    }
+    return canvas;
 }
 
 }  // namespace detail

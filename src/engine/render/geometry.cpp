@@ -13,6 +13,7 @@
 #include "common/fit_geometry.hpp"
 #include "common/memory_budget.hpp"
 #include "resample.hpp"
+#include "vector_square.hpp"
 
 namespace brimvane {
 
@@ -69,13 +70,7 @@ void check_render_size(int size) {
 Image contain(const PlacedView& source, int full_width, int full_height, int size,
               const Rgba& background, const std::stop_token& stop) {
     const Rect shown = contained_in_square(full_width, full_height, size);
-    Image canvas;
-    canvas.width = size;
-    canvas.height = size;
-    canvas.pixels.resize(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
-    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
-        std::memcpy(&canvas.pixels[i], background.data(), 4);
-    }
+    Image canvas = filled_square(size, background);
     resample_onto(source, shown.width, shown.height, canvas, shown.left, shown.top, background,
                   stop);
     return canvas;
@@ -93,6 +88,9 @@ Image cover(const PlacedView& source, int size, const std::stop_token& stop) {
 Image prepare_square_of(const PlacedImage& source_image, int size, FitMode fit,
                         const Rgba& background, const std::stop_token& stop) {
     check_render_size(size);
+    if (source_image.vector) {
+        return draw_vector_square(*source_image.vector, size, fit, background, stop);
+    }
     const PlacedView source = placed_view_of(source_image);
     switch (fit) {
         case FitMode::stretch:

@@ -25,8 +25,8 @@ using OptionsFactory =
     std::function<ConversionOptions(const std::filesystem::path& path, int index)>;
 
 // Accepted input extensions, lower case with the leading dot, in ascending order.
-inline constexpr std::array<std::string_view, 9> SUPPORTED_INPUTS = {
-    ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".tif", ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 11> SUPPORTED_INPUTS = {
+    ".bmp", ".gif", ".ico", ".jpeg", ".jpg", ".png", ".svg", ".svgz", ".tif", ".tiff", ".webp"};
 
 // Whether the path's suffix, in any letter case, is one of SUPPORTED_INPUTS.
 bool is_supported_input(const std::filesystem::path& path);
