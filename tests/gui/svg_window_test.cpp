@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/sources/kit_view.hpp"
 #include "app/parts/qt_text.hpp"
+#include "app/sources/kit_view.hpp"
 #include "file_io.hpp"
 #include "gui_test_support.hpp"
 #include "svg_fixtures.hpp"
