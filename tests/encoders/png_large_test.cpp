@@ -319,47 +319,5 @@ TEST(EncodePngLarge, UnfilteredAndFilteredRowsCompeteAtTheFinalLevel) {
     }
 }
 
-// Plain shapes without anti-aliasing: rectangles of a few colours on transparency.
-Image plain_shapes(int size) {
-    Image image = test::solid_image(size, size, {0, 0, 0, 0});
-    const test::Pixel colours[] = {{200, 30, 60, 255}, {20, 140, 220, 255}, {250, 200, 0, 255}};
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const int band = (x / (size / 8) + y / (size / 6)) % 4;
-            if (band < 3) {
-                test::set_pixel(image, x, y, colours[band]);
-            }
-        }
-    }
-    return image;
-}
-
-// Flat art of icon sizes gets the deeper level only where a sample shows it buys bytes: either
-// way its file is at most a percent larger than the deeper level makes of the winning stream.
-TEST(EncodePngLarge, FlatArtOfIconSizesLosesNextToNothingToItsLevelChoice) {
-    const struct {
-        const char* name;
-        Image image;
-    } cases[] = {
-        {"plain shapes 384", plain_shapes(384)},
-        {"disc 400", test::disc_image(400)},
-        {"small mark 512", small_mark(512)},
-        {"dithered 512", dithered_ramp(512)},
-    };
-    for (const auto& [name, image] : cases) {
-        const std::string png = encode_png(image);
-        const std::string stream = idat_stream(png);
-        const std::size_t scanline_bytes = static_cast<std::size_t>(image.height) *
-                                           (static_cast<std::size_t>(image.width) * 4 + 1);
-        Bytes scanlines(scanline_bytes);
-        uLongf length = scanlines.size();
-        ASSERT_EQ(uncompress(scanlines.data(), &length,
-                             reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
-                  Z_OK);
-        const std::size_t deep = detail::deflate_raw(scanlines, 11).size() + 6;
-        EXPECT_LE(stream.size(), deep + deep / 100) << name;
-    }
-}
-
 }  // namespace
 }  // namespace brimvane

@@ -256,22 +256,6 @@ RankedSides rank_sides(const std::vector<Bytes>& streams, const RowRange& rows,
     return {unfiltered_wins ? unfiltered : filtered, {}, 0};
 }
 
-// Flat art up to BEST_LEVEL_MAX_SIDE gets FINAL_COMPRESSION_LEVEL only where two bands of its
-// rows (an eighth of them) show it at least FLAT_DEEP_GAIN_PERMILLE smaller than FLAT_ART_LEVEL:
-// anti-aliased text and icons gain two to ten percent from it, plain shapes next to nothing for
-// ten times the time. (Larger flat renderings, cut into pieces, stay at FLAT_ART_LEVEL: there the
-// deeper level costs half as much time again for a percent or two.)
-constexpr std::size_t FLAT_DEEP_GAIN_PERMILLE = 5;
-int flat_art_level(const Bytes& stream, const RowRange& rows) {
-    const std::vector<RowRange> bands = sample_bands(rows, RANK_BANDS, BAND_DIVISOR);
-    detail::DeflatedSize quick(FLAT_ART_LEVEL);
-    detail::DeflatedSize deep(FINAL_COMPRESSION_LEVEL);
-    const std::size_t at_quick = sampled_size(stream, rows, bands, quick);
-    const std::size_t at_deep = sampled_size(stream, rows, bands, deep);
-    return at_deep * 1000 < at_quick * (1000 - FLAT_DEEP_GAIN_PERMILLE) ? FINAL_COMPRESSION_LEVEL
-                                                                        : FLAT_ART_LEVEL;
-}
-
 // One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
 KeptPiece compress_rows(const RowRange& rows) {
     std::vector<Bytes> streams = candidate_streams(rows);
@@ -324,7 +308,7 @@ KeptPiece compress_rows(const RowRange& rows) {
     if (trial_index != winner) {
         trial = deflate_raw(streams[winner], TRIAL_COMPRESSION_LEVEL);
     }
-    const int flat_level = best_level ? flat_art_level(streams[winner], rows) : FLAT_ART_LEVEL;
+    const int flat_level = best_level ? FINAL_COMPRESSION_LEVEL : FLAT_ART_LEVEL;
     const int level = flat_art ? flat_level : (photographic ? PHOTO_LEVEL : drawn_level);
     Bytes best =
         ranked.level == level ? std::move(ranked.deflated) : deflate_raw(streams[winner], level);
