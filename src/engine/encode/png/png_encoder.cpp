@@ -223,6 +223,10 @@ constexpr int BAND_DIVISOR = 16;
 constexpr int WIDE_BAND_DIVISOR = 8;
 constexpr std::size_t WHOLE_RANK_LIMIT = std::size_t{320} * 1024;
 constexpr std::size_t RANK_SKIP_RATIO_TENTHS = 15;
+// On small pieces of drawn art the comparison costs two deep compressions, more than all else the
+// piece gets: it is made only where the trial finds the two sides within a fifth of each other
+// (wider, it never changed a byte of the corpus and cost 256-pixel icon sets a tenth more time).
+constexpr std::size_t SMALL_DRAWN_SKIP_RATIO_TENTHS = 12;
 // The stream that won, and when both were compressed in full, the winner's deflate stream at
 // `level` (0: none).
 struct RankedSides {
@@ -236,11 +240,14 @@ RankedSides rank_sides(const std::vector<Bytes>& streams, const RowRange& rows,
                        const std::vector<std::size_t>& trial_sizes, int level) {
     const std::size_t small = std::min(trial_sizes[filtered], trial_sizes[unfiltered]);
     const std::size_t large = std::max(trial_sizes[filtered], trial_sizes[unfiltered]);
-    if (large * 10 >= RANK_SKIP_RATIO_TENTHS * small) {
+    const bool small_piece = rows.stream_bytes() <= WHOLE_RANK_LIMIT;
+    const std::size_t skip_ratio = small_piece && level != FLAT_ART_LEVEL
+                                       ? SMALL_DRAWN_SKIP_RATIO_TENTHS
+                                       : RANK_SKIP_RATIO_TENTHS;
+    if (large * 10 >= skip_ratio * small) {
         return {trial_sizes[unfiltered] < trial_sizes[filtered] ? unfiltered : filtered, {}, 0};
     }
     const int rank_level = std::min(level, RANK_LEVEL);
-    const bool small_piece = rows.stream_bytes() <= WHOLE_RANK_LIMIT;
     if (small_piece) {
         Bytes without_filters = deflate_raw(streams[unfiltered], rank_level);
         Bytes with_filters = deflate_raw(streams[filtered], rank_level);
