@@ -193,9 +193,15 @@ def covered_totals(files, figures):
     seconds (None when not kept), pixels."""
     after = [f[0] if isinstance(f, list) else f for f in figures]
     seconds = [f[1] for f in figures if isinstance(f, list)]
-    return {"renderings": len(files), "before": sum(os.path.getsize(f) for f in files),
+    before = [os.path.getsize(f) for f in files]
+    # The rendering whose bytes stand furthest above the optimiser's: where the gap is held.
+    gaps = [(b - a, side_of(os.path.basename(f)), b, a) for f, b, a in zip(files, before, after)]
+    widest = max(gaps, default=None)
+    return {"renderings": len(files), "before": sum(before),
             "after": sum(after), "seconds": sum(seconds) if seconds else None,
-            "pixels": sum(side_of(os.path.basename(f)) ** 2 for f in files)}
+            "pixels": sum(side_of(os.path.basename(f)) ** 2 for f in files),
+            "widest_gap": {"side": widest[1], "before": widest[2], "after": widest[3]}
+            if widest else None}
 
 
 def add_references(results, sources_of, tools, files_of, workers):
@@ -245,6 +251,11 @@ def add_pipelines(result):
 
 
 # ---- main ------------------------------------------------------------------------------------
+
+def usable_cpus():
+    """The CPUs this process may run on (taskset narrows them), not all of the machine's."""
+    return len(os.sched_getaffinity(0))
+
 
 def load_average():
     with open("/proc/loadavg", encoding="ascii") as f:
@@ -314,7 +325,7 @@ def main():
     timed = time.perf_counter() - started
     print("Fidelity and optimisers", flush=True)
     files_of = figures_files(tools, [] if args.no_optimisers else list(PROGRAM))
-    add_references(results, sources_of, tools, files_of, os.cpu_count() or 1)
+    add_references(results, sources_of, tools, files_of, usable_cpus())
     for inputs in results.values():
         for result in inputs.values():
             add_pipelines(result)
@@ -324,11 +335,11 @@ def main():
     elapsed = time.perf_counter() - started
     run = {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "tools": tools, "rounds": args.rounds, "load_at_start": load_at_start,
            "load_at_end": load_average(), "timed": timed, "elapsed": elapsed,
-           "cores": os.cpu_count(), "covered_side": LARGEST_SIDE_COVERED["zopflipng"],
+           "cores": usable_cpus(), "covered_side": LARGEST_SIDE_COVERED["zopflipng"],
            "covered_icons": COVERED_ICONS, "titles": {k: w["title"] for k, w in KINDS.items()},
            "new_figures": sum(f.computed for f in files_of.values()),
            "new_figures_minutes": sum(f.computing_seconds for f in files_of.values()) / 60
-           / (os.cpu_count() or 1)}
+           / (usable_cpus())}
     with open(RESULTS_JSON, "w", encoding="utf-8") as f:
         json.dump({"results": results, "run": run}, f)
     report.write(results, run, args.results)

@@ -1,7 +1,8 @@
 """The benchmark's inputs: eight or more per workload kind, drawn here or taken from Debian packages.
 
 Logos are drawn with Pillow (deterministic: no randomness, one font from fonts-dejavu-core);
-photos are re-encoded with libvips from the wallpapers of plasma-workspace-wallpapers; icon sets
+photos are re-encoded with libvips from the wallpapers of plasma-workspace-wallpapers (one,
+a 4096x4096 WebP, with Pillow from two of them); icon sets
 are taken from oxygen-icon-theme and adwaita-icon-theme. Every file is made once into
 bench/work/inputs and reused by later runs.
 """
@@ -266,7 +267,32 @@ def make_photos(folder):
             os.remove(scaled)
             os.replace(f"{path}.part.{kind}", path)
         paths.append(path)
+    paths.append(make_square_webp(folder))
     return paths
+
+
+# A square WebP photo larger than any wallpaper's short side: two wallpapers one above the other,
+# the centred 4096x4096 kept (a kit with "cover" holds the whole picture).
+SQUARE_WEBP = ("webp_square_4096", "Volna/contents/images/5120x2880.jpg",
+               "SafeLanding/contents/images/5120x2880.jpg", 4096)
+
+
+def make_square_webp(folder):
+    from PIL import Image
+
+    name, upper, lower, side = SQUARE_WEBP
+    path = os.path.join(folder, name + ".webp")
+    if not os.path.exists(path):
+        halves = [Image.open(os.path.join(WALLPAPERS, f)).convert("RGB") for f in (upper, lower)]
+        width, height = halves[0].size
+        stacked = Image.new("RGB", (width, 2 * height))
+        for i, half in enumerate(halves):
+            stacked.paste(half, (0, i * height))
+        left, top = (width - side) // 2, height - side // 2
+        stacked.crop((left, top, left + side, top + side)).save(path + ".part", format="WEBP",
+                                                                quality=90)
+        os.replace(path + ".part", path)
+    return path
 
 
 def make_icon_sets(folder):

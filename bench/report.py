@@ -191,6 +191,16 @@ def timing_table(inputs, run):
     return table(header, rows)
 
 
+def widest_gap(zopfli):
+    """The rendering that holds most of the gap to zopflipng: its side, its bytes over zopflipng's
+    and the ratio."""
+    gap = zopfli.get("widest_gap") if zopfli else None
+    if not gap or gap["after"] <= 0:
+        return "-"
+    return (f"{gap['side']} px: {gap['before'] - gap['after']:+,d} B "
+            f"({gap['before'] / gap['after']:.3f})")
+
+
 def same_pixels_table(inputs):
     rows = []
     for name, result in inputs.items():
@@ -204,12 +214,12 @@ def same_pixels_table(inputs):
                      f"{zopfli['after']:,d}" if zopfli else "-",
                      f"{optipng['after']:,d}" if optipng else "-",
                      number(same_pixels_ratio(result, "zopflipng"), goal=ZOPFLI_GOAL),
-                     number(same_pixels_ratio(result, "optipng -o7"))])
+                     number(same_pixels_ratio(result, "optipng -o7")), widest_gap(zopfli)])
     if not rows:
         return []
     return ["", "Our encoder on our pixels (the renderings the optimisers cover), bytes:", ""] + \
         table(["input", "renderings", "ours", "zopflipng", "optipng -o7", "ours / zopflipng",
-               "ours / optipng -o7"], rows)
+               "ours / optipng -o7", "widest gap to zopflipng"], rows)
 
 
 def bytes_table(inputs):

@@ -16,6 +16,9 @@ if [ ! -d node_modules/sharp ]; then
     npm ci --no-audit --no-fund >/dev/null 2>&1 || echo "sharp could not be installed; running without it"
 fi
 
-/usr/bin/python3 bench.py "$@"
+# The figures are those of two CPUs on any machine: pinned to BENCH_CPUS (a taskset list), or else to
+# the last two CPUs this process may use.
+CPUS=${BENCH_CPUS:-$(/usr/bin/python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[-2:])))')}
+taskset -c "$CPUS" /usr/bin/python3 bench.py "$@"
 # Vector sources: a corpus and a table of their own (bench/VECTOR_RESULTS.md).
-exec /usr/bin/python3 vector_bench.py ${VECTOR_BENCH_ARGS:-}
+exec taskset -c "$CPUS" /usr/bin/python3 vector_bench.py ${VECTOR_BENCH_ARGS:-}

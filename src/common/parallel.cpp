@@ -1,19 +1,39 @@
 #include "parallel.hpp"
 
 #include "brimvane/errors.hpp"
+#include "memory_budget.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 namespace brimvane::detail {
 
+std::optional<unsigned> threads_override(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view value(text);
+    unsigned threads = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+    if (error != std::errc{} || end != value.data() + value.size() || threads == 0) {
+        return std::nullopt;
+    }
+    return std::min(threads, MAX_JOB_THREADS);
+}
+
 unsigned job_threads() {
-    static const unsigned THREADS = std::max(1U, std::thread::hardware_concurrency());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread of the pool starts
+    static const unsigned THREADS = threads_override(std::getenv(THREADS_VARIABLE))
+                                        .value_or(std::min(usable_cpus(), MAX_JOB_THREADS));
     return THREADS;
 }
 
@@ -35,11 +55,11 @@ struct Batch {
     [[nodiscard]] bool finished() const { return handed_out() && running == 0; }
 };
 
-// Threads shared by every run_jobs call of the process, nested calls included: one fewer than the
-// cores, since each call's own thread works too. Any thread with nothing left to do of its own
-// batch picks up the jobs of others, newest batch first (usually the pieces of a job already under
-// way), so that the cores stay busy to the end of an image's work, and nesting never multiplies the
-// threads nor the memory each working thread holds.
+// Threads shared by every run_jobs call of the process, nested calls included: one fewer than
+// job_threads(), since each call's own thread works too. Any thread with nothing left to do of its
+// own batch picks up the jobs of others, newest batch first (usually the pieces of a job already
+// under way), so that the cores stay busy to the end of an image's work, and nesting never
+// multiplies the threads nor the memory each working thread holds.
 class JobPool {
   public:
     static JobPool& instance() {

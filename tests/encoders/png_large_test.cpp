@@ -261,5 +261,63 @@ TEST(EncodePngRepeat, NearlyEqualImagesInARowKeepTheirOwnPixels) {
     }
 }
 
+// Opaque art dithered by an ordered 4x4 pattern: the quick trial prefers its unfiltered rows,
+// deeper parsing the filtered ones, by two fifths.
+Image dithered_ramp(int size) {
+    Image image = test::solid_image(size, size, {0, 0, 0, 255});
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int threshold = ((x % 4) * 4 + (y % 4)) * 16;
+            const auto value = static_cast<std::uint8_t>(x * 255 / size > threshold ? 220 : 40);
+            test::set_pixel(image, x, y,
+                            {value, static_cast<std::uint8_t>(y * 255 / size), 90, 255});
+        }
+    }
+    return image;
+}
+
+// Flat cells of colour with soft borders, like an opaque logo's blocks.
+Image soft_blocks(int size) {
+    const Image colours = test::noise_image(16, 16, 1);
+    Image image = test::solid_image(size, size, {0, 0, 0, 0});
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const auto* colour =
+                &colours.pixels[static_cast<std::size_t>(x * 16 / size + 16 * (y * 16 / size)) * 4];
+            const bool border = (x * 16) % size < 16 || (y * 16) % size < 16;
+            test::set_pixel(image, x, y,
+                            {colour[0], colour[1], border ? std::uint8_t{128} : colour[2],
+                             border ? std::uint8_t{160} : std::uint8_t{255}});
+        }
+    }
+    return image;
+}
+
+// The unfiltered rows and the filtered ones are ranked as the level that decides ranks them, not
+// as the quick trial does: on renderings of icon sizes the file is about as small as the best
+// level makes of the better of the two.
+TEST(EncodePngLarge, UnfilteredAndFilteredRowsCompeteAtTheFinalLevel) {
+    const struct {
+        const char* name;
+        Image image;
+    } cases[] = {
+        {"dithered 256", dithered_ramp(256)},
+        {"gradient 256", gradient_logo(256)},
+        {"soft blocks 256", soft_blocks(256)},
+    };
+    for (const auto& [name, image] : cases) {
+        const detail::RowRange rows{image, static_cast<std::size_t>(image.width) * 4, 0,
+                                    image.height};
+        std::size_t best = SIZE_MAX;
+        for (const Bytes& stream : detail::candidate_streams(rows)) {
+            best =
+                std::min(best, detail::deflate_raw(stream, detail::BEST_COMPRESSION_LEVEL).size());
+        }
+        const std::string png = encode_png(image);
+        EXPECT_LE(idat_bytes(png), best + best / 100 + 6) << name;
+        EXPECT_TRUE(test::decode_png(png).pixels == image.pixels) << name;
+    }
+}
+
 }  // namespace
 }  // namespace brimvane

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <atomic>
 #include <chrono>
@@ -176,25 +177,31 @@ TEST(DecodeSource, WebpStillsDecodeAsTheLibraryRouteDoes) {
                              static_cast<std::uint8_t>((x * y) % 256)});
         }
     }
-    // libvips's writer, its options in the suffix (".webp[lossless]").
-    const auto webp = [](const VImage& image, const char* suffix) {
-        void* data = nullptr;
-        std::size_t size = 0;
-        image.write_to_buffer(suffix, &data, &size);
-        std::string bytes(static_cast<const char*>(data), size);
-        g_free(data);
+    // libwebp's own encoder: libvips's writer adds an EXIF block, which sends a file to the image
+    // library.
+    const auto webp = [](const Image& image, bool lossless) {
+        std::uint8_t* data = nullptr;
+        const int stride = image.width * 4;
+        const std::size_t size = lossless ? WebPEncodeLosslessRGBA(image.pixels.data(), image.width,
+                                                                   image.height, stride, &data)
+                                          : WebPEncodeRGBA(image.pixels.data(), image.width,
+                                                           image.height, stride, 80, &data);
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        WebPFree(data);
         return bytes;
     };
-    const VImage opaque_tall =
-        test::as_vips(picture(203, 301)).extract_band(0, VImage::option()->set("n", 3));
     const struct {
         const char* name;
         std::string file;
     } files[] = {
-        {"lossy", webp(test::as_vips(picture(301, 203)), ".webp")},
-        {"lossy_opaque_tall", webp(opaque_tall, ".webp[Q=80]")},
-        {"lossless_alpha", webp(test::as_vips(translucent), ".webp[lossless]")},
-        {"lossy_alpha", webp(test::as_vips(translucent), ".webp")},
+        {"lossy", webp(picture(301, 203), false)},
+        {"lossy_tall", webp(picture(203, 301), false)},
+        {"lossless_alpha", webp(translucent, true)},
+        {"lossy_alpha", webp(translucent, false)},
+        // Flat pictures, whose files are far smaller than their pixels: their rows are copied out
+        // of libwebp's buffer as they arrive.
+        {"flat_lossless", webp(test::solid_image(500, 381, {20, 90, 200, 255}), true)},
+        {"flat_lossy_alpha", webp(test::solid_image(383, 500, {200, 40, 10, 120}), false)},
     };
     for (const auto& [name, file] : files) {
         const fs::path path = dir / (std::string(name) + ".webp");
@@ -210,6 +217,14 @@ TEST(DecodeSource, WebpStillsDecodeAsTheLibraryRouteDoes) {
             EXPECT_EQ(direct.image.height, library.image.height);
             EXPECT_TRUE(direct.image.pixels == library.image.pixels);
         }
+        const fs::path cut = dir / (std::string(name) + "_cut.webp");
+        test::write_file(cut, file.substr(0, file.size() * 3 / 4));
+        EXPECT_THAT(
+            [&] {
+                detail::decode_source(cut, FitMode::cover, {16, 64}, {});
+            },
+            testing::ThrowsMessage<Error>(testing::HasSubstr("truncated or damaged")))
+            << name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "webp_decode.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -29,6 +31,10 @@ constexpr int LARGEST_CANVAS_SIDE = 0x3fff;
 
 // The decoder is given the file in growing pieces of this size, with a look at the stop between.
 constexpr std::size_t PIECE_BYTES = std::size_t{256} << 10;
+// A picture whose rows are copied as they arrive is fed in ROW_PIECES pieces of the file, of at
+// least MIN_ROW_PIECE_BYTES.
+constexpr std::size_t ROW_PIECES = 64;
+constexpr std::size_t MIN_ROW_PIECE_BYTES = std::size_t{4} << 10;
 
 // The flags of the extended header; none for a simple lossy or lossless file.
 std::uint8_t header_flags(std::string_view bytes) {
@@ -44,34 +50,106 @@ struct IncrementalDecoderDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// Decodes the whole of `bytes` into `image`, sized beforehand to the picture.
-void decode_into(std::string_view bytes, Image& image, const std::stop_token& stop) {
+// libwebp's settings for decoding as RGBA on its threads.
+WebPDecoderConfig decoder_config() {
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) {
         throw Error("The WebP decoder does not match the library it was built against.");
     }
     config.options.use_threads = 1;
     config.output.colorspace = MODE_RGBA;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.pixels.data();
-    config.output.u.RGBA.stride = image.width * 4;
-    config.output.u.RGBA.size = image.pixels.size();
-    const std::unique_ptr<WebPIDecoder, IncrementalDecoderDeleter> decoder(
+    return config;
+}
+
+std::unique_ptr<WebPIDecoder, IncrementalDecoderDeleter> incremental_decoder(
+    WebPDecoderConfig& config) {
+    std::unique_ptr<WebPIDecoder, IncrementalDecoderDeleter> decoder(
         WebPIDecode(nullptr, 0, &config));
     if (!decoder) {
         throw std::bad_alloc();
     }
+    return decoder;
+}
+
+// Gives the file to `decoder` in pieces, with a look at the stop and a call of `after_piece`
+// between them.
+template <typename AfterPiece>
+void feed(WebPIDecoder* decoder, std::string_view bytes, std::size_t piece_bytes,
+          const std::stop_token& stop, AfterPiece after_piece) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t given = 0; given < bytes.size() && status == VP8_STATUS_SUSPENDED;) {
         throw_if_stopped(stop);
-        given = std::min(bytes.size(), given + PIECE_BYTES);
-        status = WebPIUpdate(decoder.get(), data, given);
+        given = std::min(bytes.size(), given + piece_bytes);
+        status = WebPIUpdate(decoder, data, given);
+        after_piece();
     }
     // Still waiting for data once the whole file was given: it was cut short.
     if (status != VP8_STATUS_OK) {
         throw UnreadableImage(DAMAGED);
     }
+}
+
+// Decodes the whole of `bytes` into `image`, sized beforehand to the picture.
+void decode_into(std::string_view bytes, Image& image, const std::stop_token& stop) {
+    WebPDecoderConfig config = decoder_config();
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = image.width * 4;
+    config.output.u.RGBA.size = image.pixels.size();
+    const auto decoder = incremental_decoder(config);
+    feed(decoder.get(), bytes, PIECE_BYTES, stop, [] {});
+}
+
+// Decodes the `width` x `height` picture in `bytes` into `image` (empty) for a file that claims
+// more pixels than its size warrants holding up front. libwebp decodes into a buffer of its own,
+// whose pages the system provides only as rows land in them; each finished row is appended to
+// `image`, whose room is reserved and so also taken only as rows arrive, and libwebp's pages behind
+// the copied rows are given back at once. The memory follows what the file holds, and one copy of
+// the picture is held at a time rather than the image library's two.
+void decode_as_rows_arrive(std::string_view bytes, int width, int height, Image& image,
+                           const std::stop_token& stop) {
+    WebPDecoderConfig config = decoder_config();
+    const auto decoder = incremental_decoder(config);
+    const auto row_bytes = static_cast<std::size_t>(width) * 4;
+    image.pixels.reserve(row_bytes * static_cast<std::size_t>(height));
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    int copied = 0;
+    std::uintptr_t given_back = 0;  // libwebp's buffer is given back up to here
+    const auto take_finished_rows = [&] {
+        int finished = 0;
+        int stride = 0;
+        const std::uint8_t* rows =
+            WebPIDecGetRGB(decoder.get(), &finished, nullptr, nullptr, &stride);
+        if (rows == nullptr || finished <= copied) {
+            return;
+        }
+        for (int y = copied; y < finished; ++y) {
+            const std::uint8_t* row = rows + static_cast<std::ptrdiff_t>(y) * stride;
+            image.pixels.insert(image.pixels.end(), row, row + row_bytes);
+        }
+        copied = finished;
+        // Whole pages only, inside the buffer: the allocator's own words lie just before it.
+        const auto start = reinterpret_cast<std::uintptr_t>(rows);
+        const std::uintptr_t from = std::max(given_back, (start + page - 1) / page * page);
+        const std::uintptr_t to =
+            (start + static_cast<std::uintptr_t>(finished) * static_cast<std::uintptr_t>(stride)) /
+            page * page;
+        if (to > from) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the pages of libwebp's own buffer
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+            given_back = to;
+        }
+    };
+    // In small pieces, so that few rows wait in libwebp's buffer to be copied.
+    feed(decoder.get(), bytes, std::max(MIN_ROW_PIECE_BYTES, bytes.size() / ROW_PIECES), stop,
+         take_finished_rows);
+    take_finished_rows();
+    if (copied != height) {
+        throw UnreadableImage(DAMAGED);
+    }
+    image.width = width;
+    image.height = height;
 }
 
 // Moves the centred square of the source's picture, all of which it holds, to the front of its
@@ -201,17 +279,20 @@ std::optional<PlacedImage> decode_webp_directly(std::string_view bytes, FitMode 
                        static_cast<std::uint64_t>(features.height));
     const std::size_t picture_bytes =
         static_cast<std::size_t>(features.width) * static_cast<std::size_t>(features.height) * 4;
-    if (picture_bytes > bytes.size() * BYTES_FOR_EACH_FILE_BYTE ||
-        load_shrink(ImageType::webp, features.width, features.height, fit, sizes) > 1) {
+    if (load_shrink(ImageType::webp, features.width, features.height, fit, sizes) > 1) {
         return std::nullopt;
     }
     PlacedImage source;
     source.width = features.width;
     source.height = features.height;
-    source.image.width = features.width;
-    source.image.height = features.height;
-    source.image.pixels.resize(picture_bytes);
-    decode_into(bytes, source.image, stop);
+    if (picture_bytes > bytes.size() * BYTES_FOR_EACH_FILE_BYTE) {
+        decode_as_rows_arrive(bytes, features.width, features.height, source.image, stop);
+    } else {
+        source.image.width = features.width;
+        source.image.height = features.height;
+        source.image.pixels.resize(picture_bytes);
+        decode_into(bytes, source.image, stop);
+    }
     if (fit == FitMode::cover) {
         keep_centred_square(source);
     }

@@ -161,30 +161,107 @@ KeptPiece smallest_of_everything(std::vector<Bytes>& streams) {
     return kept_piece(std::move(streams[kept]), std::move(best));
 }
 
-// Whether choosing each row's filter by compressed cost is worth its time on `rows`: on a few bands
-// of rows spread over the piece (an eighth of it), the quick trial must find it at least
+// `count` bands of rows spread evenly over a piece, each 1/`divisor` of its height: a sample on
+// which a trial costs a fraction of what it costs on the whole piece.
+std::vector<RowRange> sample_bands(const RowRange& rows, int count, int divisor) {
+    const int height = rows.last - rows.first;
+    const int band = std::max(1, height / divisor);
+    std::vector<RowRange> bands;
+    for (int i = 0; i < count; ++i) {
+        const int first = rows.first + (2 * i + 1) * height / (2 * count) - band / 2;
+        bands.push_back({rows.image, rows.row_bytes, first, std::min(rows.last, first + band)});
+    }
+    return bands;
+}
+
+// The deflated size of the sample bands of `stream`, a scanline stream of `rows`, each band on its
+// own.
+std::size_t sampled_size(const Bytes& stream, const RowRange& rows,
+                         const std::vector<RowRange>& bands, detail::DeflatedSize& deflated) {
+    const std::size_t line = rows.row_bytes + 1;
+    std::size_t total = 0;
+    for (const RowRange& band : bands) {
+        total +=
+            deflated.of(stream.data() + static_cast<std::size_t>(band.first - rows.first) * line,
+                        band.stream_bytes());
+    }
+    return total;
+}
+
+// Whether choosing each row's filter by compressed cost is worth its time on `rows`: on four bands
+// spread over the piece (an eighth of it) the quick trial must find it at least
 // COST_CHOICE_GAIN_PERCENT smaller than the scored stream that won. It wins on soft shadows and
 // gradients; on most icons it saves too little for costing twice the scores.
-constexpr std::size_t COST_CHOICE_BANDS = 4;
+constexpr int COST_CHOICE_BANDS = 4;
 constexpr int COST_CHOICE_BAND_DIVISOR = 32;
 constexpr std::size_t COST_CHOICE_GAIN_PERCENT = 1;
 bool cost_choice_pays(const RowRange& rows, const Bytes& winner) {
-    const int height = rows.last - rows.first;
-    const int band = std::max(1, height / COST_CHOICE_BAND_DIVISOR);
-    const std::size_t line = rows.row_bytes + 1;
-    const auto bands = static_cast<int>(COST_CHOICE_BANDS);
+    const std::vector<RowRange> bands =
+        sample_bands(rows, COST_CHOICE_BANDS, COST_CHOICE_BAND_DIVISOR);
     detail::DeflatedSize deflated(TRIAL_COMPRESSION_LEVEL);
     std::size_t by_cost = 0;
-    std::size_t scored = 0;
-    for (int i = 0; i < bands; ++i) {
-        const int first = rows.first + (2 * i + 1) * height / (2 * bands) - band / 2;
-        const RowRange sample{rows.image, rows.row_bytes, first, std::min(rows.last, first + band)};
-        const Bytes stream = scanlines_by_compressed_cost(sample);
+    for (const RowRange& band : bands) {
+        const Bytes stream = scanlines_by_compressed_cost(band);
         by_cost += deflated.of(stream.data(), stream.size());
-        scored += deflated.of(winner.data() + static_cast<std::size_t>(first - rows.first) * line,
-                              stream.size());
     }
+    const std::size_t scored = sampled_size(winner, rows, bands, deflated);
     return by_cost * 100 < scored * (100 - COST_CHOICE_GAIN_PERCENT);
+}
+
+// The quick trial ranks filtered streams among themselves well, but not the unfiltered stream
+// against them: deep parsing finds the long repeats of unfiltered rows that the fastest level
+// misses, and the other way round on dithered art (a gradient logo's 1024 rendering: a quarter of
+// it 58,198 B unfiltered and 45,004 filtered at level 1, 18,469 and 20,769 at 11). Unless the
+// trial finds one RANK_SKIP_RATIO_TENTHS / 10 times the other's size or more, where no level turns
+// the order round (photographs unfiltered), the two are compared at `level`, the final level or
+// RANK_LEVEL where that is deeper, which orders them as levels 11 and 12 do at a fraction of their
+// time: on two bands of rows (a sixteenth of the piece each; an eighth on flat art, whose level
+// is cheap), or in full on pieces up to WHOLE_RANK_LIMIT bytes, where bands are too short to tell
+// and a try costs little.
+constexpr int RANK_LEVEL = 10;
+constexpr int RANK_BANDS = 2;
+constexpr int BAND_DIVISOR = 16;
+constexpr int WIDE_BAND_DIVISOR = 8;
+constexpr std::size_t WHOLE_RANK_LIMIT = std::size_t{320} * 1024;
+constexpr std::size_t RANK_SKIP_RATIO_TENTHS = 15;
+// On small pieces of drawn art the comparison costs two deep compressions, more than all else the
+// piece gets: it is made only where the trial finds the two sides within a fifth of each other
+// (wider, it never changed a byte of the corpus and cost 256-pixel icon sets a tenth more time).
+constexpr std::size_t SMALL_DRAWN_SKIP_RATIO_TENTHS = 12;
+// The stream that won, and when both were compressed in full, the winner's deflate stream at
+// `level` (0: none).
+struct RankedSides {
+    std::size_t winner = 0;
+    Bytes deflated;
+    int level = 0;
+};
+
+RankedSides rank_sides(const std::vector<Bytes>& streams, const RowRange& rows,
+                       std::size_t filtered, std::size_t unfiltered,
+                       const std::vector<std::size_t>& trial_sizes, int level) {
+    const std::size_t small = std::min(trial_sizes[filtered], trial_sizes[unfiltered]);
+    const std::size_t large = std::max(trial_sizes[filtered], trial_sizes[unfiltered]);
+    const bool small_piece = rows.stream_bytes() <= WHOLE_RANK_LIMIT;
+    const std::size_t skip_ratio = small_piece && level != FLAT_ART_LEVEL
+                                       ? SMALL_DRAWN_SKIP_RATIO_TENTHS
+                                       : RANK_SKIP_RATIO_TENTHS;
+    if (large * 10 >= skip_ratio * small) {
+        return {trial_sizes[unfiltered] < trial_sizes[filtered] ? unfiltered : filtered, {}, 0};
+    }
+    const int rank_level = std::min(level, RANK_LEVEL);
+    if (small_piece) {
+        Bytes without_filters = deflate_raw(streams[unfiltered], rank_level);
+        Bytes with_filters = deflate_raw(streams[filtered], rank_level);
+        return without_filters.size() < with_filters.size()
+                   ? RankedSides{unfiltered, std::move(without_filters), rank_level}
+                   : RankedSides{filtered, std::move(with_filters), rank_level};
+    }
+    const std::vector<RowRange> bands =
+        sample_bands(rows, RANK_BANDS, level == FLAT_ART_LEVEL ? WIDE_BAND_DIVISOR : BAND_DIVISOR);
+    detail::DeflatedSize deflated(rank_level);
+    const bool unfiltered_wins = sampled_size(streams[unfiltered], rows, bands, deflated) <
+                                 sampled_size(streams[filtered], rows, bands, deflated);
+    return {unfiltered_wins ? unfiltered : filtered, {}, 0};
 }
 
 // One piece of the image as a raw deflate stream, as small as the encoder's effort allows.
@@ -193,34 +270,56 @@ KeptPiece compress_rows(const RowRange& rows) {
     if (rows.stream_bytes() < SMALL_STREAM_LIMIT) {
         return smallest_of_everything(streams);
     }
-    // A quick trial ranks the streams; only the winner is compressed at the final level.
-    std::size_t winner = 0;
+    // A quick trial ranks the streams: the filtered ones among themselves, and all of them for
+    // the kind of picture the piece holds.
+    const bool has_unfiltered = streams.size() > ROW_SCORES.size();  // see candidate_streams
+    const std::size_t filtered_count = has_unfiltered ? streams.size() - 1 : streams.size();
+    std::vector<std::size_t> trial_sizes;
+    std::size_t trial_index = 0;  // the stream `trial` holds
+    std::size_t filtered = 0;
     Bytes trial;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         Bytes candidate = deflate_raw(streams[i], TRIAL_COMPRESSION_LEVEL);
+        trial_sizes.push_back(candidate.size());
+        filtered = i < filtered_count && candidate.size() < trial_sizes[filtered] ? i : filtered;
         if (trial.empty() || candidate.size() < trial.size()) {
             trial = std::move(candidate);
-            winner = i;
+            trial_index = i;
         }
     }
-    const bool flat_art = streams[winner].size() >= FLAT_ART_RATIO * trial.size();
-    const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * streams[winner].size();
+    const std::size_t trial_bytes = streams[trial_index].size();
+    const bool flat_art = trial_bytes >= FLAT_ART_RATIO * trial.size();
+    const bool photographic = PHOTO_RATIO_HALVES * trial.size() > 2 * trial_bytes;
     const bool best_level = rows.image.width <= BEST_LEVEL_MAX_SIDE;
-    if (best_level && !flat_art && !photographic && cost_choice_pays(rows, streams[winner])) {
-        // Drawn art at the best level, where the bytes of a kit are: one more candidate, each row
-        // filtered by its real compressed cost, ranked by the same quick trial.
+    if (best_level && !flat_art && !photographic && cost_choice_pays(rows, streams[filtered])) {
+        // Drawn art at the best level, where the bytes of a kit are: one more filtered candidate,
+        // each row filtered by its real compressed cost, ranked by the same quick trial.
         Bytes by_cost = scanlines_by_compressed_cost(rows);
         Bytes candidate = deflate_raw(by_cost, TRIAL_COMPRESSION_LEVEL);
-        if (candidate.size() < trial.size()) {
+        if (candidate.size() < trial_sizes[filtered]) {
+            trial_sizes.push_back(candidate.size());
             streams.push_back(std::move(by_cost));
-            trial = std::move(candidate);
-            winner = streams.size() - 1;
+            filtered = streams.size() - 1;
+            if (candidate.size() < trial.size()) {
+                trial = std::move(candidate);
+                trial_index = filtered;
+            }
         }
     }
     const int drawn_level = best_level ? BEST_COMPRESSION_LEVEL : FINAL_COMPRESSION_LEVEL;
+    const int rank_level = flat_art ? FLAT_ART_LEVEL : (photographic ? PHOTO_LEVEL : drawn_level);
+    RankedSides ranked{filtered, {}, 0};
+    if (has_unfiltered) {
+        ranked = rank_sides(streams, rows, filtered, filtered_count, trial_sizes, rank_level);
+    }
+    const std::size_t winner = ranked.winner;
+    if (trial_index != winner) {
+        trial = deflate_raw(streams[winner], TRIAL_COMPRESSION_LEVEL);
+    }
     const int flat_level = best_level ? FINAL_COMPRESSION_LEVEL : FLAT_ART_LEVEL;
     const int level = flat_art ? flat_level : (photographic ? PHOTO_LEVEL : drawn_level);
-    Bytes best = deflate_raw(streams[winner], level);
+    Bytes best =
+        ranked.level == level ? std::move(ranked.deflated) : deflate_raw(streams[winner], level);
     keep_smaller(best, std::move(trial));
     if (!flat_art) {
         return kept_piece(std::move(streams[winner]), std::move(best));
