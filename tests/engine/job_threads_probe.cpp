@@ -1,17 +1,15 @@
 // Started by job_threads_test under a given affinity mask and environment: prints how many threads
-// the job pool uses and how many the process runs while its jobs are under way, then a checksum of
+// the job pool uses and how many take part in running its jobs, then a checksum of
 // the PNG files of a few pictures encoded as a kit's jobs are, sizes side by side.
 
 #include <libdeflate.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +22,6 @@ namespace {
 
 using brimvane::Image;
 
-std::size_t threads_running() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 std::vector<std::size_t> indices(std::size_t count) {
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -39,16 +32,18 @@ std::vector<std::size_t> indices(std::size_t count) {
 
 int main() {
     std::cout << "threads " << brimvane::detail::job_threads() << '\n';
-    std::size_t most_running = 0;
+    // The threads that run jobs, the calling one included: counted by their ids rather than by the
+    // process's tasks, as a sanitizer's runtime may keep a thread of its own.
+    std::set<std::thread::id> running;
     std::mutex mutex;
     brimvane::detail::run_jobs(indices(64),
                                [&](std::size_t) {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                    const std::lock_guard lock(mutex);
-                                   most_running = std::max(most_running, threads_running());
+                                   running.insert(std::this_thread::get_id());
                                },
                                {});
-    std::cout << "running " << most_running << '\n';
+    std::cout << "running " << running.size() << '\n';
 
     // Wide enough to be cut into pieces, drawn and flat, as a kit's largest renderings are.
     const std::vector<Image> pictures = {
