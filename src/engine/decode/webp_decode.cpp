@@ -50,6 +50,19 @@ struct IncrementalDecoderDeleter {
     void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
+// The buffer that libwebp allocates for a decoder of its own memory: the decoder leaves it to its
+// caller, to free once the decoder is gone.
+class DecoderOwnBuffer {
+  public:
+    explicit DecoderOwnBuffer(WebPDecBuffer& buffer) : buffer_(buffer) {}
+    DecoderOwnBuffer(const DecoderOwnBuffer&) = delete;
+    DecoderOwnBuffer& operator=(const DecoderOwnBuffer&) = delete;
+    ~DecoderOwnBuffer() { WebPFreeDecBuffer(&buffer_); }
+
+  private:
+    WebPDecBuffer& buffer_;
+};
+
 // libwebp's settings for decoding as RGBA on its threads.
 WebPDecoderConfig decoder_config() {
     WebPDecoderConfig config;
@@ -110,6 +123,7 @@ void decode_into(std::string_view bytes, Image& image, const std::stop_token& st
 void decode_as_rows_arrive(std::string_view bytes, int width, int height, Image& image,
                            const std::stop_token& stop) {
     WebPDecoderConfig config = decoder_config();
+    const DecoderOwnBuffer own_buffer(config.output);  // freed after the decoder below
     const auto decoder = incremental_decoder(config);
     const auto row_bytes = static_cast<std::size_t>(width) * 4;
     image.pixels.reserve(row_bytes * static_cast<std::size_t>(height));
