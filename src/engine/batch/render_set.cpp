@@ -37,16 +37,14 @@ std::string icon_of_renderings(const std::vector<int>& sizes, const RenderingSet
                                const std::stop_token& stop) {
     std::vector<Image> entries;
     std::string_view png_256;
-    for (const int size : sizes) {
-        const auto rendering = std::find_if(set.begin(), set.end(),
-                                            [size](const Rendering& r) { return r.size == size; });
-        if (std::any_of(entries.begin(), entries.end(),
-                        [size](const Image& entry) { return entry.width == size; })) {
+    // The set holds each size once, in the order the sizes first come.
+    for (const Rendering& rendering : set) {
+        if (std::find(sizes.begin(), sizes.end(), rendering.size) == sizes.end()) {
             continue;
         }
-        entries.push_back(rendering->image);
-        if (size == 256) {
-            png_256 = rendering->png;
+        entries.push_back(rendering.image);
+        if (rendering.size == 256) {
+            png_256 = rendering.png;
         }
     }
     return encode_ico(entries, png_256, stop);

@@ -133,9 +133,9 @@ void check_pixel_budget(std::uint64_t width, std::uint64_t height) {
     }
 }
 
-Image whole_picture(PlacedImage source) {
+Image whole_picture(PlacedImage source, const std::stop_token& stop) {
     if (source.vector) {
-        return whole_drawing(*source.vector, {});
+        return whole_drawing(*source.vector, stop);
     }
     if (!source.sparse()) {
         return std::move(source.image);
@@ -176,14 +176,13 @@ PlacedImage decode_source(const fs::path& path, FitMode fit, const std::vector<i
 }  // namespace detail
 
 Image decode_image(const fs::path& path, const std::stop_token& stop) {
-    return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}, stop));
+    return detail::whole_picture(detail::decode_source(path, FitMode::contain, {}, stop), stop);
 }
 
 PlacedImage decode_placed_image(const fs::path& path, const std::stop_token& stop) {
     PlacedImage source = detail::decode_source(path, FitMode::contain, {}, stop);
     if (source.vector) {
-        // Drawn whole, at its intrinsic size or the largest a preview draws.
-        Image drawing = detail::whole_drawing(*source.vector, stop);
+        Image drawing = detail::whole_picture(std::move(source), stop);
         const int width = drawing.width;
         const int height = drawing.height;
         return {std::move(drawing), width, height};

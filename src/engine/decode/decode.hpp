@@ -41,8 +41,9 @@ inline constexpr const char* DAMAGED = "the file is truncated or damaged";
 void check_pixel_budget(std::uint64_t width, std::uint64_t height);
 
 // The whole picture of `source` (at the scale it was decoded at): a sparse source's rectangle
-// placed on a transparent picture, a vector source drawn whole (whole_drawing).
-Image whole_picture(PlacedImage source);
+// placed on a transparent picture, a vector source drawn whole (whole_drawing: at its intrinsic
+// size or the largest a preview draws). A requested `stop` throws Cancelled.
+Image whole_picture(PlacedImage source, const std::stop_token& stop);
 
 // Decodes like decode_image, but JPEG and WebP files only as large as the renderings of `sizes`
 // in the `fit` mode need (with a margin for the Lanczos pass). A requested `stop` throws Cancelled.
